@@ -1,0 +1,27 @@
+# Warning and sanitizer flags shared by every target of the project.
+add_library(dv_options INTERFACE)
+target_compile_options(dv_options INTERFACE -Wall -Wextra -Werror)
+target_include_directories(dv_options INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
+
+if(DV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Declares the internal library of one folder of src/. With no sources yet it is an
+# interface library, so later folders can link it all the same. Usage:
+#   dv_add_layer(dv_name SOURCES a.cpp b.cpp DEPS dv_other PkgConfig::X)
+function(dv_add_layer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC dv_options ${ARG_DEPS})
+    set_property(GLOBAL APPEND PROPERTY DV_CODE_LAYERS ${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE dv_options ${ARG_DEPS})
+  endif()
+endfunction()

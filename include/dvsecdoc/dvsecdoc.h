@@ -1,0 +1,12 @@
+// The whole public interface of libdvsecdoc.so. Unless a declaration says otherwise, the
+// library's objects and process-wide settings are not safe to use from several threads at
+// once: the host serialises its calls.
+#ifndef DVSECDOC_DVSECDOC_H_
+#define DVSECDOC_DVSECDOC_H_
+
+#include "dvsecdoc/com.h"
+#include "dvsecdoc/export.h"
+#include "dvsecdoc/memory.h"
+#include "dvsecdoc/result_codes.h"
+
+#endif  // DVSECDOC_DVSECDOC_H_
