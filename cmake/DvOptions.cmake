@@ -1,11 +1,16 @@
 # Warning and sanitizer flags shared by every target of the project.
 add_library(dv_options INTERFACE)
-target_compile_options(dv_options INTERFACE -Wall -Wextra -Werror)
+option(DV_WERROR "Treat warnings as errors" ON)
+target_compile_options(dv_options INTERFACE -Wall -Wextra $<$<BOOL:${DV_WERROR}>:-Werror>)
 target_include_directories(dv_options INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
 
-if(DV_SANITIZE)
+if(DV_FUZZ)
+  # Every library object carries coverage and sanitizer instrumentation for libFuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(DV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -9,6 +9,9 @@
 // Reads a text setting. Returns false (and logs one line naming the key, never its value)
 // when the file is missing, does not parse, or lacks the key as a string.
 bool GetDeploymentString(const char* key, std::string* value);
+// As GetDeploymentString, without the log line: for the configuration defaults, which are
+// made before the log can be reached.
+bool PeekDeploymentString(const char* key, std::string* value);
 // Reads a setting given as hexadecimal text and decodes it; false as above, and when the
 // text is not hexadecimal or does not decode to `expected_size` bytes (0: any size).
 bool GetDeploymentHexBytes(const char* key, size_t expected_size, std::string* bytes);

@@ -3,7 +3,7 @@
 #define DVSECDOC_FOUNDATION_LOGGING_H_
 
 #include <cstdint>
-#include <ostream>
+#include <cstdio>
 #include <string>
 
 // Bits of SDKConfig::logger_level.
@@ -47,7 +47,8 @@ std::string FormatLogPrefix(int32_t level, int64_t sequence, const char* name, i
 // The output to write to: the current one, or, with `reopen` or when there is none yet,
 // the file named by logger_file (standard output for an empty name, or after writing
 // "Can't open file: <path>" to standard output when it cannot be opened).
-std::ostream& GetLogStream(bool reopen);
+// The returned file stays owned by the log.
+FILE* GetLogStream(bool reopen);
 
 // The current value of the log sequence.
 int64_t CurrentLogSequence();

@@ -14,6 +14,7 @@ def declared_names(include_dir):
     for header in pathlib.Path(include_dir).rglob("*.h"):
         text = header.read_text()
         text = re.sub(r"//[^\n]*", "", text)
+        text = re.sub(r"^\s*#[^\n]*", "", text, flags=re.M)
         flat = re.sub(r"\s+", " ", text)
         for match in pattern.finditer(flat):
             names.add(match.group(1))
