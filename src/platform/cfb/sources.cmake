@@ -1,0 +1,3 @@
+# The compound-file engine.
+list(APPEND sources
+)
