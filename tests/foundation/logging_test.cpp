@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -10,6 +9,18 @@
 #include "support/test_support.h"
 
 namespace {
+
+// Replaces a leading "[YYYY/MM/DD hh:mm:ss]" by "[T]"; other lines stay as they are.
+std::string MaskStamp(const std::string& line) {
+  static const char kShape[] = "[dddd/dd/dd dd:dd:dd]";
+  const size_t n = sizeof(kShape) - 1;
+  if (line.size() < n) return line;
+  for (size_t i = 0; i < n; ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return line;
+  }
+  return "[T]" + line.substr(n);
+}
 
 class LoggingTest : public ::testing::Test {
  protected:
@@ -25,10 +36,7 @@ class LoggingTest : public ::testing::Test {
   std::vector<std::string> Lines() {
     std::vector<std::string> lines;
     std::istringstream in(dvtest::ReadFile(path_));
-    static const std::regex stamp(R"(^\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\])");
-    for (std::string line; std::getline(in, line);) {
-      lines.push_back(std::regex_replace(line, stamp, "[T]"));
-    }
+    for (std::string line; std::getline(in, line);) lines.push_back(MaskStamp(line));
     return lines;
   }
 
