@@ -27,7 +27,7 @@ install(FILES ${PROJECT_BINARY_DIR}/dvsecdocConfig.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/dvsecdoc)
 
 file(WRITE ${PROJECT_BINARY_DIR}/dvsecdoc.pc
-"prefix=${CMAKE_INSTALL_PREFIX}
+"prefix=\${pcfiledir}/../..
 libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
 
