@@ -1,0 +1,163 @@
+// The CBC functions run on OpenSSL's EVP interface: its output is the standard CBC, the
+// same bytes as Crypto++'s filters, and cipherbench measured it faster for both ciphers.
+#include "crypto/block_cipher.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr size_t kBlock = 16;
+
+// Fetched once per process; EVP keeps them for the process's lifetime.
+const EVP_CIPHER* FetchCipher(BlockCipher cipher, size_t key_size) {
+  static EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  static EVP_CIPHER* const aes192 = EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr);
+  static EVP_CIPHER* const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+  static EVP_CIPHER* const sm4 = EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr);
+  if (cipher == BlockCipher::kSm4) return key_size == 16 ? sm4 : nullptr;
+  switch (key_size) {
+    case 16:
+      return aes128;
+    case 24:
+      return aes192;
+    case 32:
+      return aes256;
+    default:
+      return nullptr;
+  }
+}
+
+struct CtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+// One padded or unpadded run over the whole input.
+Bytes RunOnce(BlockCipher cipher, bool encrypt, bool pad, const Bytes& key, const Bytes& iv,
+              const uint8_t* in, size_t count) {
+  const EVP_CIPHER* evp = FetchCipher(cipher, key.size());
+  if (!evp || iv.size() < kBlock) return Bytes();
+  if (!pad && count % kBlock != 0) return Bytes();
+  if (count > static_cast<size_t>(INT32_MAX) - 2 * kBlock) return Bytes();
+  CtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return Bytes();
+  if (EVP_CipherInit_ex(ctx.get(), evp, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) {
+    return Bytes();
+  }
+  EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0);
+  try {
+    Bytes out(count + kBlock);
+    int produced = 0;
+    int last = 0;
+    if (EVP_CipherUpdate(ctx.get(), out.data(), &produced, in, static_cast<int>(count)) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), out.data() + produced, &last) != 1) {
+      return Bytes();
+    }
+    out.resize(static_cast<size_t>(produced) + static_cast<size_t>(last));
+    return out;
+  } catch (const std::bad_alloc&) {
+    return Bytes();
+  }
+}
+
+Bytes EncryptZeroExtended(BlockCipher cipher, const Bytes& key, const Bytes& iv,
+                          const Bytes& input) {
+  const size_t rounded = (input.size() + kBlock - 1) / kBlock * kBlock;
+  if (rounded == input.size()) return RunOnce(cipher, true, false, key, iv, input.data(), rounded);
+  try {
+    Bytes padded(input);
+    padded.resize(rounded, 0);
+    return RunOnce(cipher, true, false, key, iv, padded.data(), rounded);
+  } catch (const std::bad_alloc&) {
+    return Bytes();
+  }
+}
+
+Bytes DecryptCount(BlockCipher cipher, const Bytes& key, const Bytes& iv, const Bytes& input,
+                   size_t count) {
+  if (count > input.size()) return Bytes();
+  return RunOnce(cipher, false, false, key, iv, input.data(), count);
+}
+
+}  // namespace
+
+Bytes AesCbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return EncryptZeroExtended(BlockCipher::kAes, key, iv, input);
+}
+Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return DecryptCount(BlockCipher::kAes, key, iv, input, input.size());
+}
+Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
+                             size_t count) {
+  return DecryptCount(BlockCipher::kAes, key, iv, input, count);
+}
+Bytes AesCbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return RunOnce(BlockCipher::kAes, true, true, key, iv, input.data(), input.size());
+}
+Bytes AesCbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return RunOnce(BlockCipher::kAes, false, true, key, iv, input.data(), input.size());
+}
+
+Bytes Sm4CbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return EncryptZeroExtended(BlockCipher::kSm4, key, iv, input);
+}
+Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return DecryptCount(BlockCipher::kSm4, key, iv, input, input.size());
+}
+Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
+                             size_t count) {
+  return DecryptCount(BlockCipher::kSm4, key, iv, input, count);
+}
+Bytes Sm4CbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return RunOnce(BlockCipher::kSm4, true, true, key, iv, input.data(), input.size());
+}
+Bytes Sm4CbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return RunOnce(BlockCipher::kSm4, false, true, key, iv, input.data(), input.size());
+}
+
+CbcContext::CbcContext() : ctx_(EVP_CIPHER_CTX_new()) {}
+
+CbcContext::~CbcContext() {
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));
+  OPENSSL_cleanse(key_.data(), key_.size());
+}
+
+bool CbcContext::Prepare(BlockCipher cipher, bool encrypt, const uint8_t* key,
+                         size_t key_size, const uint8_t* iv) {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  const bool same_key = !key_.empty() && cipher == cipher_ && encrypt == encrypt_ &&
+                        key_.size() == key_size && std::memcmp(key_.data(), key, key_size) == 0;
+  if (same_key) return EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, -1) == 1;
+  OPENSSL_cleanse(key_.data(), key_.size());
+  key_.clear();
+  const EVP_CIPHER* evp = FetchCipher(cipher, key_size);
+  if (!evp) return false;
+  if (EVP_CipherInit_ex(ctx, evp, nullptr, key, iv, encrypt ? 1 : 0) != 1) return false;
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  try {
+    key_.assign(key, key + key_size);
+  } catch (const std::bad_alloc&) {
+    return true;  // the run can go on; the next one makes the schedule again
+  }
+  cipher_ = cipher;
+  encrypt_ = encrypt;
+  return true;
+}
+
+bool CbcContext::Run(BlockCipher cipher, bool encrypt, const uint8_t* key, size_t key_size,
+                     const uint8_t* iv, size_t iv_size, const uint8_t* in, size_t count,
+                     uint8_t* out) {
+  if (!ctx_ || iv_size < kBlock || count % kBlock != 0 || count > INT32_MAX) return false;
+  if (!Prepare(cipher, encrypt, key, key_size, iv)) return false;
+  int produced = 0;
+  if (EVP_CipherUpdate(static_cast<EVP_CIPHER_CTX*>(ctx_), out, &produced, in,
+                       static_cast<int>(count)) != 1) {
+    key_.clear();
+    return false;
+  }
+  return static_cast<size_t>(produced) == count;
+}

@@ -1,0 +1,61 @@
+// AES and SM4 in CBC mode, with and without PKCS #7 padding. Every function returns a new
+// byte vector and an empty one on failure: a key of a length the cipher does not take
+// (AES 16, 24 or 32 bytes; SM4 16), an IV shorter than 16 bytes (only its first 16 bytes
+// are used), an unpadded ciphertext whose length is not a multiple of 16, or bad padding.
+// Nothing here throws.
+#ifndef DVSECDOC_CRYPTO_BLOCK_CIPHER_H_
+#define DVSECDOC_CRYPTO_BLOCK_CIPHER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+enum class BlockCipher { kAes, kSm4 };
+
+// Encrypts the input taken as its length rounded up to a multiple of 16, the extra bytes
+// zero; the result has that rounded length.
+Bytes AesCbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
+// Decrypts the whole input, or its first `count` bytes (count <= input.size()).
+Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
+Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
+                             size_t count);
+// (length rounded down to a multiple of 16) + 16 bytes.
+Bytes AesCbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
+// The plaintext with its padding removed.
+Bytes AesCbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
+
+Bytes Sm4CbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
+Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
+Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
+                             size_t count);
+Bytes Sm4CbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
+Bytes Sm4CbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
+
+// A reusable CBC context for the segment loops, which change the IV every 4096 bytes but
+// keep the key: the key schedule is made once per key. Not safe to share between threads.
+class CbcContext {
+ public:
+  CbcContext();
+  ~CbcContext();
+  CbcContext(const CbcContext&) = delete;
+  CbcContext& operator=(const CbcContext&) = delete;
+
+  // Unpadded CBC over `count` bytes of `in` (a multiple of 16) into `out`, which holds at
+  // least `count` bytes; `in` and `out` may be the same buffer. False for a key or IV the
+  // cipher does not take, a count that is not a multiple of 16, or an OpenSSL failure.
+  bool Run(BlockCipher cipher, bool encrypt, const uint8_t* key, size_t key_size,
+           const uint8_t* iv, size_t iv_size, const uint8_t* in, size_t count, uint8_t* out);
+
+ private:
+  bool Prepare(BlockCipher cipher, bool encrypt, const uint8_t* key, size_t key_size,
+               const uint8_t* iv);
+
+  void* ctx_;  // EVP_CIPHER_CTX*
+  BlockCipher cipher_ = BlockCipher::kAes;
+  bool encrypt_ = false;
+  Bytes key_;  // the key whose schedule ctx_ holds; empty when none
+};
+
+#endif  // DVSECDOC_CRYPTO_BLOCK_CIPHER_H_

@@ -1,0 +1,169 @@
+#include "crypto/key_derivation.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/deployment_settings.h"
+#include "foundation/hashing.h"
+#include "foundation/logging.h"
+
+namespace {
+
+const EVP_MD* FetchDigest(bool sha512) {
+  static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  static EVP_MD* const sha2 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+  return sha512 ? sha2 : sha1;
+}
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// One digest context reused for every round of a password hash.
+class Digest {
+ public:
+  explicit Digest(bool sha512) : md_(FetchDigest(sha512)), ctx_(EVP_MD_CTX_new()) {}
+  size_t size() const { return md_ ? static_cast<size_t>(EVP_MD_get_size(md_)) : 0; }
+  // HASH(a || b) into `out` (size() bytes); false when OpenSSL fails.
+  bool Run(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size, uint8_t* out) {
+    return md_ && ctx_ && EVP_DigestInit_ex(ctx_.get(), md_, nullptr) == 1 &&
+           EVP_DigestUpdate(ctx_.get(), a, a_size) == 1 &&
+           EVP_DigestUpdate(ctx_.get(), b, b_size) == 1 &&
+           EVP_DigestFinal_ex(ctx_.get(), out, nullptr) == 1;
+  }
+
+ private:
+  const EVP_MD* md_;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
+};
+
+void Le32(uint32_t value, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+  out[2] = static_cast<uint8_t>(value >> 16);
+  out[3] = static_cast<uint8_t>(value >> 24);
+}
+
+Bytes HashTwo(bool sha512, const Bytes& a, const uint8_t* b, size_t b_size) {
+  Digest digest(sha512);
+  Bytes out(digest.size());
+  if (out.empty() || !digest.Run(a.data(), a.size(), b, b_size, out.data())) return Bytes();
+  return out;
+}
+
+Bytes HashPasswordWith(bool sha512, int32_t spin_count, const Bytes& salt,
+                       const Bytes& password) {
+  Digest digest(sha512);
+  uint8_t hash[kSha512DigestSize];
+  const size_t size = digest.size();
+  if (size == 0 || size > sizeof(hash) ||
+      !digest.Run(salt.data(), salt.size(), password.data(), password.size(), hash)) {
+    return Bytes();
+  }
+  uint8_t round[4];
+  for (int32_t i = 0; i < spin_count; ++i) {
+    Le32(static_cast<uint32_t>(i), round);
+    if (!digest.Run(round, sizeof(round), hash, size, hash)) return Bytes();
+  }
+  Bytes out(hash, hash + size);
+  OPENSSL_cleanse(hash, sizeof(hash));
+  return out;
+}
+
+bool ParseBlockKey(const std::string& text, Bytes* key) {
+  if (text.size() != 16 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return false;
+  }
+  const std::string bytes = HexDecode(text);
+  key->assign(bytes.begin(), bytes.end());
+  return key->size() == 8;
+}
+
+}  // namespace
+
+void Sha1OfBytes(const uint8_t* data, size_t size, uint8_t* digest) {
+  Digest(false).Run(data, size, nullptr, 0, digest);
+}
+
+void Sha512OfBytes(const uint8_t* data, size_t size, uint8_t* digest) {
+  Digest(true).Run(data, size, nullptr, 0, digest);
+}
+
+Bytes HashPassword(int32_t spin_count, const Bytes& salt, const Bytes& password,
+                   size_t digest_length) {
+  return HashPasswordWith(digest_length == kSha512DigestSize, spin_count, salt, password);
+}
+
+Bytes HashPasswordSha512(int32_t spin_count, const Bytes& salt, const Bytes& password,
+                         size_t digest_length) {
+  return HashPasswordWith(digest_length != kSha1DigestSize, spin_count, salt, password);
+}
+
+size_t KeySizeOfType(uint32_t key_type) {
+  if (key_type == 2) return 24;
+  if (key_type == 4) return 32;
+  return 16;
+}
+
+Bytes FitToKeySize(uint32_t key_type, const Bytes& bytes) {
+  Bytes out(KeySizeOfType(key_type), kKeyFillByte);
+  std::copy_n(bytes.begin(), std::min(out.size(), bytes.size()), out.begin());
+  return out;
+}
+
+Bytes DeriveKey(uint32_t key_type, const Bytes& hash, const Bytes& block_key,
+                size_t digest_length) {
+  return FitToKeySize(key_type, HashTwo(digest_length == kSha512DigestSize, hash,
+                                        block_key.data(), block_key.size()));
+}
+
+Bytes DeriveKeySha512(uint32_t key_type, const Bytes& hash, const Bytes& block_key,
+                      size_t digest_length) {
+  return FitToKeySize(key_type, HashTwo(digest_length != kSha1DigestSize, hash,
+                                        block_key.data(), block_key.size()));
+}
+
+Bytes DeriveIv(uint32_t key_type, const Bytes& salt, const Bytes* extra) {
+  if (!extra) return FitToKeySize(key_type, salt);
+  return FitToKeySize(key_type, HashTwo(false, salt, extra->data(), extra->size()));
+}
+
+Bytes DeriveIvWithDigest(uint32_t key_type, const Bytes& salt, const Bytes& extra,
+                         Bytes* digest) {
+  *digest = HashTwo(false, salt, extra.data(), extra.size());
+  return FitToKeySize(key_type, *digest);
+}
+
+Bytes DeriveIvSha512(uint32_t key_type, const Bytes& salt, const Bytes& extra,
+                     size_t digest_length) {
+  return FitToKeySize(key_type, HashTwo(digest_length != kSha1DigestSize, salt, extra.data(),
+                                        extra.size()));
+}
+
+Bytes SegmentIv(uint32_t key_type, const Bytes& key_data_salt, uint32_t index, bool sha512) {
+  uint8_t round[4];
+  Le32(index, round);
+  return FitToKeySize(key_type, HashTwo(sha512, key_data_salt, round, sizeof(round)));
+}
+
+bool GetPackageBlockKeys(PackageBlockKeys* keys) {
+  std::vector<std::string> texts;
+  if (GetDeploymentStringList("package_block_keys", &texts) && texts.size() == keys->size()) {
+    PackageBlockKeys parsed;
+    bool ok = true;
+    for (size_t i = 0; i < texts.size() && ok; ++i) ok = ParseBlockKey(texts[i], &parsed[i]);
+    if (ok) {
+      *keys = std::move(parsed);
+      return true;
+    }
+  }
+  LogMessage(kLogError, "GetPackageBlockKeys", __LINE__,
+             "deployment setting package_block_keys missing or malformed");
+  return false;
+}

@@ -1,0 +1,321 @@
+#include "crypto/package_encryptor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto/key_derivation.h"
+#include "crypto/package_format.h"
+#include "memory_stream.h"
+#include "support/test_support.h"
+
+namespace {
+
+using dvtest::MemoryStream;
+
+std::string Pattern(size_t size) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+  return text;
+}
+
+struct Cipher {
+  const char* name;
+  int (*encrypt)(IStream*, IStream*, IStream*, const char16_t*);
+  int (*decrypt)(IStream*, IStream*, IStream*, const char16_t*);
+};
+const Cipher kAes = {"aes", SD_EncryptData, SD_DecryptData};
+const Cipher kSm4 = {"sm4", SD_SM4EncryptData, SD_SM4DecryptData};
+
+// One encrypted package with its record, made once per fixture.
+struct Package {
+  std::string package;
+  std::string info;
+};
+
+Package Encrypt(const Cipher& cipher, const std::string& plain, const char16_t* password = u"pw") {
+  MemoryStream in(plain), info, package;
+  EXPECT_EQ(kEncryptOk, cipher.encrypt(&in, &info, &package, password));
+  return {package.data(), info.data()};
+}
+
+int Decrypt(const Cipher& cipher, const Package& p, std::string* out,
+            const char16_t* password = u"pw") {
+  MemoryStream package(p.package), info(p.info), plain;
+  int result = cipher.decrypt(&package, &info, &plain, password);
+  *out = plain.data();
+  return result;
+}
+
+class PackageRoundTrip : public ::testing::TestWithParam<std::tuple<Cipher, size_t>> {};
+
+TEST_P(PackageRoundTrip, SizesAroundBorders) {
+  const auto& [cipher, size] = GetParam();
+  const std::string plain = Pattern(size);
+  MemoryStream in(plain), info, package;
+  in.max_read = 1000;  // short reads must still fill whole segments
+  ASSERT_EQ(kEncryptOk, cipher.encrypt(&in, &info, &package, u"secret"));
+  EXPECT_EQ(kWrittenRecordSize, info.data().size());
+  const size_t full = size / 4096, rest = size % 4096;
+  EXPECT_EQ(8 + full * 4096 + (rest + 15) / 16 * 16, package.data().size());
+
+  MemoryStream package_in(package.data()), info_in(info.data()), out;
+  package_in.max_read = 7;
+  info_in.max_read = 3;
+  ASSERT_EQ(kDecryptOk, cipher.decrypt(&package_in, &info_in, &out, u"secret"));
+  EXPECT_EQ(plain, out.data());
+  for (size_t i = 0; i + 1 < out.write_sizes.size(); ++i) EXPECT_EQ(4096u, out.write_sizes[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PackageRoundTrip,
+    ::testing::Combine(::testing::Values(kAes, kSm4),
+                       ::testing::Values(0, 1, 15, 16, 17, 4095, 4096, 4097, 10000)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::to_string(std::get<1>(info.param));
+    });
+
+TEST(PackageEncryptor, RecordLayout) {
+  const Package p = Encrypt(kAes, "abc");
+  const std::string& r = p.info;
+  ASSERT_EQ(152u, r.size());
+  EXPECT_EQ(std::string("\x04\x00\x04\x00\x40\x00\x00\x00", 8), r.substr(0, 8));
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(r[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(r[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(r[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(r[at + 3])) << 24;
+  };
+  const std::pair<size_t, uint32_t> fields[] = {{8, 16},      {28, 16},  {48, 20}, {52, 0x1000},
+                                                {56, 100000}, {60, 1},   {64, 2},  {68, 128},
+                                                {72, 16},     {76, 16},  {96, 32}, {132, 16}};
+  for (const auto& [offset, value] : fields) EXPECT_EQ(value, u32(offset)) << offset;
+  // Package: the size field, then one 16-byte segment.
+  EXPECT_EQ(std::string("\x03\0\0\0\0\0\0\0", 8), p.package.substr(0, 8));
+  EXPECT_EQ(24u, p.package.size());
+}
+
+TEST(PackageEncryptor, EncryptionsDiffer) {
+  EXPECT_NE(Encrypt(kAes, "same").package, Encrypt(kAes, "same").package);
+}
+
+TEST(PackageEncryptor, NullOrEmptyPasswordRefused) {
+  for (const Cipher& cipher : {kAes, kSm4}) {
+    MemoryStream in("data"), info, package;
+    EXPECT_EQ(kEncryptFailed, cipher.encrypt(&in, &info, &package, nullptr));
+    EXPECT_EQ(kEncryptFailed, cipher.encrypt(&in, &info, &package, u""));
+    EXPECT_TRUE(package.data().empty());
+    EXPECT_TRUE(info.data().empty());
+  }
+}
+
+TEST(PackageEncryptor, WrongEmptyAndNullPasswords) {
+  const Package p = Encrypt(kAes, "hello");
+  std::string out;
+  EXPECT_EQ(kDecryptBadPassword, Decrypt(kAes, p, &out, u"PW"));
+  EXPECT_EQ(kDecryptBadPassword, Decrypt(kAes, p, &out, u""));
+  EXPECT_EQ(kDecryptBadPassword, Decrypt(kAes, p, &out, nullptr));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(PackageEncryptor, OtherCipherRefusesPassword) {
+  std::string out;
+  EXPECT_EQ(kDecryptBadPassword, Decrypt(kSm4, Encrypt(kAes, "x"), &out));
+  EXPECT_EQ(kDecryptBadPassword, Decrypt(kAes, Encrypt(kSm4, "x"), &out));
+}
+
+TEST(PackageEncryptor, TrailingBytesIgnored) {
+  Package p = Encrypt(kSm4, Pattern(5000));
+  p.package += Pattern(100);
+  p.info += "trailing";
+  std::string out;
+  EXPECT_EQ(kDecryptOk, Decrypt(kSm4, p, &out));
+  EXPECT_EQ(Pattern(5000), out);
+}
+
+TEST(PackageEncryptor, TruncatedPackages) {
+  const Package p = Encrypt(kAes, Pattern(10000));
+  struct Case {
+    size_t keep;
+    size_t plain_written;
+  } cases[] = {{0, 0}, {7, 0}, {8, 0}, {8 + 4096, 4096}, {8 + 8192 + 15, 8192}, {8 + 8192, 8192}};
+  for (const Case& c : cases) {
+    std::string out;
+    Package cut = {p.package.substr(0, c.keep), p.info};
+    EXPECT_EQ(kDecryptFailed, Decrypt(kAes, cut, &out)) << c.keep;
+    EXPECT_EQ(c.plain_written, out.size()) << c.keep;
+  }
+}
+
+TEST(PackageEncryptor, OutputWritesOf4096) {
+  const Package p = Encrypt(kAes, Pattern(10000));
+  MemoryStream package(p.package), info(p.info), out;
+  ASSERT_EQ(kDecryptOk, SD_DecryptData(&package, &info, &out, u"pw"));
+  EXPECT_EQ((std::vector<size_t>{4096, 4096, 1808}), out.write_sizes);
+}
+
+TEST(PackageEncryptor, InputFaults) {
+  struct Case {
+    const char* name;
+    void (*arm)(MemoryStream*);
+  } cases[] = {
+      {"stat", [](MemoryStream* s) { s->fail_stat = true; }},
+      {"seek", [](MemoryStream* s) { s->fail_seek = true; }},
+      {"read", [](MemoryStream* s) { s->fail_read_after = 5000; }},
+      {"longer than stat", [](MemoryStream* s) { s->stat_size_delta = -1; }},
+      {"shorter than stat", [](MemoryStream* s) { s->stat_size_delta = 1; }},
+      {"2^31 bytes", [](MemoryStream* s) { s->stat_size_delta = (int64_t{1} << 31) - 10000; }},
+  };
+  for (const Case& c : cases) {
+    MemoryStream in(Pattern(10000)), info, package;
+    c.arm(&in);
+    EXPECT_EQ(kEncryptFailed, SD_EncryptData(&in, &info, &package, u"pw")) << c.name;
+    EXPECT_TRUE(info.data().empty()) << c.name;
+  }
+}
+
+TEST(PackageEncryptor, OutputWriteFaults) {
+  for (size_t limit : {0, 7, 8, 100, 8 + 4096}) {
+    MemoryStream in(Pattern(5000)), info, package;
+    package.fail_write_after = limit;
+    EXPECT_EQ(kEncryptFailed, SD_EncryptData(&in, &info, &package, u"pw")) << limit;
+    EXPECT_TRUE(info.data().empty());
+  }
+  for (size_t limit : {0, 8, 151}) {
+    MemoryStream in(Pattern(5000)), info, package;
+    info.fail_write_after = limit;
+    EXPECT_EQ(kEncryptFailed, SD_EncryptData(&in, &info, &package, u"pw")) << limit;
+  }
+}
+
+TEST(PackageDecryptor, StreamFaults) {
+  const Package p = Encrypt(kAes, Pattern(5000));
+  {
+    MemoryStream package(p.package), info(p.info), out;
+    info.fail_seek = true;
+    EXPECT_EQ(kDecryptFailed, SD_DecryptData(&package, &info, &out, u"pw"));
+  }
+  {
+    MemoryStream package(p.package), info(p.info), out;
+    package.fail_seek = true;
+    EXPECT_EQ(kDecryptFailed, SD_DecryptData(&package, &info, &out, u"pw"));
+  }
+  {
+    MemoryStream package(p.package), info(p.info), out;
+    package.fail_read_after = 100;
+    EXPECT_EQ(kDecryptFailed, SD_DecryptData(&package, &info, &out, u"pw"));
+  }
+  {
+    MemoryStream package(p.package), info(p.info), out;
+    out.fail_write_after = 4096;
+    EXPECT_EQ(kDecryptFailed, SD_DecryptData(&package, &info, &out, u"pw"));
+    EXPECT_EQ(4096u, out.data().size());
+  }
+  MemoryStream package(p.package), info(p.info);
+  EXPECT_EQ(kDecryptFailed, SD_DecryptData(&package, &info, nullptr, u"pw"));
+  EXPECT_EQ(kDecryptFailed, SD_DecryptData(nullptr, &info, nullptr, u"pw"));
+  EXPECT_EQ(kEncryptFailed, SD_EncryptData(nullptr, &info, &package, u"pw"));
+}
+
+TEST(PackageDecryptor, SizeFieldOf2To31Refused) {
+  Package p = Encrypt(kAes, Pattern(100));
+  for (uint64_t size : {uint64_t{0x80000000}, uint64_t{0x100000064}, ~uint64_t{0}}) {
+    for (int i = 0; i < 8; ++i) p.package[i] = static_cast<char>(size >> (8 * i));
+    std::string out;
+    EXPECT_EQ(kDecryptFailed, Decrypt(kAes, p, &out)) << size;
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+// The record reader: every field cut short, and the header and bound checks.
+class RecordReader : public ::testing::Test {
+ protected:
+  void SetUp() override { package_ = Encrypt(kAes, "record"); }
+  int DecryptWithRecord(const std::string& record) {
+    std::string out;
+    return Decrypt(kAes, {package_.package, record}, &out);
+  }
+  void Put32(std::string* record, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*record)[offset + i] = static_cast<char>(value >> (8 * i));
+  }
+  Package package_;
+};
+
+TEST_F(RecordReader, EveryTruncationIsABadRecord) {
+  for (size_t keep = 0; keep < kWrittenRecordSize; ++keep) {
+    EXPECT_EQ(kDecryptBadRecord, DecryptWithRecord(package_.info.substr(0, keep))) << keep;
+  }
+}
+
+TEST_F(RecordReader, HeaderChecks) {
+  for (size_t offset : {0, 2, 4}) {
+    std::string record = package_.info;
+    record[offset] = record[offset] + 1;
+    EXPECT_EQ(kDecryptBadRecord, DecryptWithRecord(record)) << offset;
+  }
+}
+
+TEST_F(RecordReader, LyingFieldSizeIsABadRecord) {
+  for (size_t offset : {8, 28, 76, 96, 132}) {
+    std::string record = package_.info;
+    Put32(&record, offset, 0xFFFFFFF0u);
+    EXPECT_EQ(kDecryptBadRecord, DecryptWithRecord(record)) << offset;
+  }
+}
+
+TEST_F(RecordReader, FieldValues) {
+  struct Case {
+    size_t offset;
+    uint32_t value;
+    int result;
+  } cases[] = {
+      {52, 0x3000, kDecryptBadPassword},      // unknown hash kind
+      {52, 0x2000, kDecryptBadPassword},      // SHA-512 over a SHA-1 record
+      {48, 19, kDecryptBadPassword},          // hashSize below the digest
+      {48, 0, kDecryptBadPassword},
+      {48, 0xFFFFFFFFu, kDecryptOk},          // compares zeros past the digest, allocates nothing
+      {48, 32, kDecryptOk},
+      {56, 10000001, kDecryptBadRecord},      // spins for minutes
+      {56, 0x80000000u, kDecryptBadPassword}, // top bit set: no rounds, another hash
+      {64, 77, kDecryptOk},                   // reserved, keyBits, blockSize are not read
+      {68, 1, kDecryptOk},
+      {72, 0, kDecryptOk},
+  };
+  for (const Case& c : cases) {
+    std::string record = package_.info;
+    Put32(&record, c.offset, c.value);
+    EXPECT_EQ(c.result, DecryptWithRecord(record)) << c.offset << " " << c.value;
+  }
+}
+
+TEST(KeyDerivation, FitToKeySize) {
+  EXPECT_EQ(Bytes(16, 0x36), FitToKeySize(1, {}));
+  Bytes twenty(20, 1);
+  Bytes expected24 = twenty;
+  expected24.resize(24, 0x36);
+  EXPECT_EQ(expected24, FitToKeySize(2, twenty));
+  EXPECT_EQ(32u, FitToKeySize(4, twenty).size());
+  EXPECT_EQ(Bytes(16, 1), FitToKeySize(3, twenty));
+}
+
+TEST(KeyDerivation, PasswordBytesAreUtf16Le) {
+  EXPECT_EQ((Bytes{'a', 0, 'b', 0, 'c', 0}), PasswordBytes(u"abc"));
+  EXPECT_EQ((Bytes{0x2d, 0x4e}), PasswordBytes(u"\u4e2d"));
+}
+
+TEST(KeyDerivation, SpinCountZeroAndNegativeLeaveFirstHash) {
+  const Bytes salt(16, 9), password = PasswordBytes(u"pw");
+  EXPECT_EQ(HashPassword(0, salt, password), HashPassword(-5, salt, password));
+  EXPECT_NE(HashPassword(0, salt, password), HashPassword(1, salt, password));
+  EXPECT_EQ(64u, HashPasswordSha512(1, salt, password).size());
+}
+
+TEST(KeyDerivation, BlockKeysFromDeployment) {
+  PackageBlockKeys keys;
+  ASSERT_TRUE(GetPackageBlockKeys(&keys));
+  for (const Bytes& key : keys) EXPECT_EQ(8u, key.size());
+  EXPECT_NE(keys[0], keys[1]);
+}
+
+}  // namespace
