@@ -1,0 +1,234 @@
+#include "foundation/fast_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace xfc {
+namespace {
+
+using Stream = XCountObject<XFastStreamSpecial>;
+constexpr uint32_t kChunk = XFastStreamSpecial::kChunkSize;
+
+}  // namespace
+
+IStream* XFastStreamSpecial::CreateInstance() {
+  try {
+    return Stream::Create(std::make_shared<StreamData>());
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+HRESULT XFastStreamSpecial::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown) {
+    *ppv = static_cast<IStream*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+bool XFastStreamSpecial::Grow(uint32_t new_size, uint32_t keep_from) {
+  StreamData& data = *data_;
+  const size_t needed = (static_cast<uint64_t>(new_size) + kChunk - 1) / kChunk;
+  const size_t old_count = data.chunks.size();
+  try {
+    if (needed > data.chunks.capacity()) {
+      data.chunks.reserve(std::max(needed, data.chunks.capacity() * 2));
+    }
+    while (data.chunks.size() < needed) {
+      // Left uninitialised: every byte a reader can reach is written or zeroed below.
+      std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunk]);
+      if (!chunk) {
+        data.chunks.resize(old_count);
+        return false;
+      }
+      data.chunks.push_back(std::move(chunk));
+    }
+  } catch (const std::exception&) {
+    data.chunks.resize(old_count);
+    return false;
+  }
+  // Bytes between the old size and the first byte to be written read as zero, including
+  // what a smaller SetSize dropped earlier.
+  for (uint32_t at = data.size; at < keep_from;) {
+    const uint32_t offset = at % kChunk;
+    const uint32_t piece = std::min(kChunk - offset, keep_from - at);
+    std::memset(data.chunks[at / kChunk].get() + offset, 0, piece);
+    at += piece;
+  }
+  data.size = new_size;
+  return true;
+}
+
+void XFastStreamSpecial::CopyOut(uint32_t offset, uint8_t* out, uint32_t count) const {
+  while (count > 0) {
+    const uint32_t in_chunk = offset % kChunk;
+    const uint32_t piece = std::min(kChunk - in_chunk, count);
+    std::memcpy(out, data_->chunks[offset / kChunk].get() + in_chunk, piece);
+    out += piece;
+    offset += piece;
+    count -= piece;
+  }
+}
+
+HRESULT XFastStreamSpecial::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+  if (!pv && cb > 0) return STG_E_INVALIDPOINTER;
+  const uint32_t size = data_->size;
+  const uint32_t count = position_ >= size ? 0 : std::min<uint32_t>(cb, size - position_);
+  CopyOut(position_, static_cast<uint8_t*>(pv), count);
+  position_ += count;
+  if (pcbRead) *pcbRead = count;
+  return S_OK;
+}
+
+HRESULT XFastStreamSpecial::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
+  if (pcbWritten) *pcbWritten = 0;
+  if (cb == 0) return S_OK;
+  if (!pv) return STG_E_INVALIDPOINTER;
+  const uint64_t end = static_cast<uint64_t>(position_) + cb;
+  if (end > kMaxSize) return STG_E_MEDIUMFULL;
+  if (end > data_->size && !Grow(static_cast<uint32_t>(end), position_)) return E_OUTOFMEMORY;
+  const uint8_t* in = static_cast<const uint8_t*>(pv);
+  uint32_t at = position_;
+  uint32_t left = cb;
+  while (left > 0) {
+    const uint32_t offset = at % kChunk;
+    const uint32_t piece = std::min(kChunk - offset, left);
+    // memmove: the source may be a clone's chunk handed over by CopyTo.
+    std::memmove(data_->chunks[at / kChunk].get() + offset, in, piece);
+    in += piece;
+    at += piece;
+    left -= piece;
+  }
+  position_ = static_cast<uint32_t>(end);
+  if (pcbWritten) *pcbWritten = cb;
+  return S_OK;
+}
+
+HRESULT XFastStreamSpecial::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
+                                 ULARGE_INTEGER* plibNewPosition) {
+  uint32_t origin;
+  switch (dwOrigin) {
+    case STREAM_SEEK_SET:
+      origin = 0;
+      break;
+    case STREAM_SEEK_CUR:
+      origin = position_;
+      break;
+    case STREAM_SEEK_END:
+      origin = data_->size;
+      break;
+    default:
+      return STG_E_INVALIDFUNCTION;
+  }
+  position_ = origin;
+  const int64_t move = dlibMove.QuadPart;
+  if (move < -static_cast<int64_t>(origin) || move > static_cast<int64_t>(kMaxSize - origin)) {
+    return STG_E_INVALIDFUNCTION;
+  }
+  position_ = static_cast<uint32_t>(origin + move);
+  if (plibNewPosition) plibNewPosition->QuadPart = position_;
+  return S_OK;
+}
+
+HRESULT XFastStreamSpecial::SetSize(ULARGE_INTEGER libNewSize) {
+  if (libNewSize.QuadPart > kMaxSize) return STG_E_INVALIDFUNCTION;
+  const uint32_t new_size = static_cast<uint32_t>(libNewSize.QuadPart);
+  if (new_size > data_->size) return Grow(new_size, new_size) ? S_OK : E_OUTOFMEMORY;
+  data_->size = new_size;
+  return S_OK;
+}
+
+HRESULT XFastStreamSpecial::CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                                   ULARGE_INTEGER* pcbWritten) {
+  if (pcbRead) pcbRead->QuadPart = 0;
+  if (pcbWritten) pcbWritten->QuadPart = 0;
+  if (!pstm) return STG_E_INVALIDPOINTER;
+  const uint32_t size = data_->size;
+  if (position_ >= size) return S_OK;
+  const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(cb.QuadPart, size - position_));
+  if (pstm == static_cast<IStream*>(this)) {
+    // Copying a stream onto itself at its own position changes no byte.
+    position_ += count;
+    if (pcbRead) pcbRead->QuadPart = count;
+    if (pcbWritten) pcbWritten->QuadPart = count;
+    return S_OK;
+  }
+  uint64_t read = 0;
+  uint64_t written = 0;
+  HRESULT hr = CopyToTarget(pstm, count, &read, &written);
+  if (pcbRead) pcbRead->QuadPart = read;
+  if (pcbWritten) pcbWritten->QuadPart = written;
+  return hr;
+}
+
+HRESULT XFastStreamSpecial::CopyToTarget(IStream* target, uint32_t count, uint64_t* read,
+                                         uint64_t* written) {
+  ULARGE_INTEGER start{};
+  ULARGE_INTEGER end{};
+  if (FAILED(target->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &start)) ||
+      FAILED(target->Seek(LARGE_INTEGER{0}, STREAM_SEEK_END, &end))) {
+    return STG_E_INVALIDFUNCTION;
+  }
+  const LARGE_INTEGER back{static_cast<int64_t>(start.QuadPart)};
+  if (FAILED(target->Seek(back, STREAM_SEEK_SET, nullptr))) return STG_E_INVALIDFUNCTION;
+  const uint64_t needed = start.QuadPart + count;
+  if (needed > end.QuadPart) {
+    if (FAILED(target->SetSize(ULARGE_INTEGER{needed})) ||
+        FAILED(target->Seek(back, STREAM_SEEK_SET, nullptr))) {
+      return STG_E_INVALIDFUNCTION;
+    }
+  }
+  uint32_t left = count;
+  while (left > 0) {
+    const uint32_t offset = position_ % kChunk;
+    const uint32_t piece = std::min(kChunk - offset, left);
+    *read += piece;
+    ULONG accepted = 0;
+    HRESULT hr = target->Write(data_->chunks[position_ / kChunk].get() + offset, piece, &accepted);
+    *written += std::min<ULONG>(accepted, piece);
+    position_ += piece;
+    left -= piece;
+    if (FAILED(hr) || accepted != piece) break;
+  }
+  if (*read == *written) return S_OK;
+  // Undo the partial copy, so the target is as it was.
+  target->Seek(back, STREAM_SEEK_SET, nullptr);
+  target->SetSize(end);
+  return STG_E_INVALIDFUNCTION;
+}
+
+HRESULT XFastStreamSpecial::Commit(DWORD grfCommitFlags) {
+  return grfCommitFlags < 16 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT XFastStreamSpecial::Revert() { return S_OK; }
+
+HRESULT XFastStreamSpecial::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return S_OK; }
+
+HRESULT XFastStreamSpecial::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return S_OK; }
+
+HRESULT XFastStreamSpecial::Stat(STATSTG* pstatstg, DWORD) {
+  if (!pstatstg) return STG_E_INVALIDPOINTER;
+  std::memset(pstatstg, 0, sizeof(*pstatstg));
+  pstatstg->cbSize.QuadPart = data_->size;
+  return S_OK;
+}
+
+HRESULT XFastStreamSpecial::Clone(IStream** ppstm) {
+  if (!ppstm) return STG_E_INVALIDPOINTER;
+  *ppstm = Stream::Create(data_, position_);
+  return *ppstm ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace xfc
+
+HRESULT CreateFastStreamSpecial(IStream** out) {
+  if (!out) return E_INVALIDARG;
+  *out = xfc::XFastStreamSpecial::CreateInstance();
+  return *out ? S_OK : E_OUTOFMEMORY;
+}

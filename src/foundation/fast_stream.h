@@ -1,0 +1,83 @@
+// The library's in-memory working stream: 16 KiB chunks whose clones share the data.
+#ifndef DVSECDOC_FOUNDATION_FAST_STREAM_H_
+#define DVSECDOC_FOUNDATION_FAST_STREAM_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dvsecdoc/com.h"
+#include "foundation/count_object.h"
+
+namespace xfc {
+
+// An IStream over memory made of 16,384-byte chunks, so growth never moves written bytes.
+// Offsets and sizes are 32-bit: nothing may pass 4 GiB - 1. Clones share the bytes and keep
+// their own position. Made through XCountObject (plain count): not for several threads.
+class XFastStreamSpecial : public IStream {
+ public:
+  static constexpr uint32_t kChunkSize = 16384;
+  static constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
+
+  // The bytes, shared with every clone; freed with the last stream that holds them.
+  struct StreamData {
+    StreamData() { chunks.reserve(4); }
+    uint32_t size = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;  // never shrinks while the data lives
+  };
+
+  // A new empty stream with one reference, or null when memory runs out.
+  static IStream* CreateInstance();
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  // Reads from the position up to the size; S_OK (0 bytes at or past the size).
+  HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+  // Writes at the position; the size becomes max(size, position + cb) and a gap before the
+  // position reads as zero. STG_E_MEDIUMFULL past 4 GiB - 1, E_OUTOFMEMORY when the chunks
+  // cannot be made (the stream unchanged).
+  HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+  // STG_E_INVALIDFUNCTION for an unknown origin, or for a result below 0 or past 4 GiB - 1,
+  // which leaves the position at the origin.
+  HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
+  // STG_E_INVALIDFUNCTION for a size of 4 GiB or more; shrinking keeps the chunks.
+  HRESULT SetSize(ULARGE_INTEGER libNewSize) override;
+  // Copies from the position into pstm at its position; when the target takes fewer bytes
+  // than were read, its position and size are put back and the result is
+  // STG_E_INVALIDFUNCTION.
+  HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                 ULARGE_INTEGER* pcbWritten) override;
+  HRESULT Commit(DWORD grfCommitFlags) override;  // S_OK for flags below 16, else E_INVALIDARG
+  HRESULT Revert() override;                      // S_OK
+  HRESULT LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
+  HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
+  // A zeroed record with cbSize set: no name, type 0.
+  HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
+  // A new stream with its own count and this position, sharing the bytes.
+  HRESULT Clone(IStream** ppstm) override;
+
+  uint32_t position() const { return position_; }
+
+ protected:
+  explicit XFastStreamSpecial(std::shared_ptr<StreamData> data, uint32_t position = 0)
+      : position_(position), data_(std::move(data)) {}
+  ~XFastStreamSpecial() = default;
+
+ private:
+  // Makes the size `new_size` (larger than the size), zero-filling from the old size up to
+  // `keep_from` (bytes from there on are about to be written). False when memory runs out.
+  bool Grow(uint32_t new_size, uint32_t keep_from);
+  // Copies `count` bytes at `offset` out of the chunks; the range lies below the size.
+  void CopyOut(uint32_t offset, uint8_t* out, uint32_t count) const;
+  HRESULT CopyToTarget(IStream* target, uint32_t count, uint64_t* read, uint64_t* written);
+
+  uint32_t position_;
+  std::shared_ptr<StreamData> data_;
+};
+
+}  // namespace xfc
+
+// S_OK with a new empty XFastStreamSpecial holding one reference, which the caller
+// releases; E_INVALIDARG for a null out-pointer, E_OUTOFMEMORY when it cannot be made.
+HRESULT CreateFastStreamSpecial(IStream** out);
+
+#endif  // DVSECDOC_FOUNDATION_FAST_STREAM_H_
