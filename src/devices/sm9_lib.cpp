@@ -1,0 +1,83 @@
+#include "devices/sm9_lib.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "crypto/golden_key.h"
+#include "foundation/logging.h"
+#include "foundation/system_info.h"
+#include "platform/module.h"
+
+namespace {
+
+constexpr char kLibraryName[] = "libgm.so";
+// The log has always shown this line number with the load failure.
+constexpr int32_t kLoadFailureLine = 160;
+
+template <typename Fn>
+bool Resolve(void* module, const char* name, Fn* entry) {
+  *entry = reinterpret_cast<Fn>(dv::ModuleSymbol(module, name));
+  return *entry != nullptr;
+}
+
+}  // namespace
+
+XSM9Lib& XSM9Lib::GetInstance() {
+  static XSM9Lib instance(GetCurrentModuleDirUtf8() + kLibraryName);
+  instance.init();
+  return instance;
+}
+
+XSM9Lib::XSM9Lib(std::string path) : path_(std::move(path)) {}
+
+XSM9Lib::~XSM9Lib() {
+  keys_.clear();
+  dv::FreeModule(module_);
+}
+
+void XSM9Lib::init() {
+  if (tried_) return;
+  tried_ = true;
+  errno = 0;
+  module_ = dv::LoadModule(path_);
+  if (!module_) {
+    const int code = errno;
+    LogMessage(kLogDebug, "XSM9Lib::init", kLoadFailureLine,
+               "Lode sm9 failed! code: " + std::to_string(code) + "\n");
+    return;
+  }
+  ready_ = Resolve(module_, "SM9Encrypt", &encrypt_) && Resolve(module_, "SM9Decrypt", &decrypt_) &&
+           Resolve(module_, "FreeKey", &free_key_) &&
+           Resolve(module_, "GetPublicKeyFromDer", &public_key_) &&
+           Resolve(module_, "GetPrivateKeyFromDer", &private_key_);
+}
+
+void* XSM9Lib::GetPrivateKey(const uint8_t* der, int length) {
+  if (!ready_ || (!der && length != 0) || length < 0) return nullptr;
+  WipingBytes bytes(der, der + length);
+  auto found = keys_.find(bytes);
+  if (found != keys_.end()) return found->second;
+  void* handle = private_key_(der, length);
+  keys_.emplace(std::move(bytes), handle);
+  return handle;
+}
+
+int XSM9Lib::SM9Decrypt(void* key, const uint8_t* input, int input_length, uint8_t* output,
+                        int* output_length) {
+  if (!ready_) return 0;
+  return decrypt_(key, input, input_length, output, output_length);
+}
+
+int Sm9DecryptWithKeyDer(const uint8_t* key, int key_length, const uint8_t* input,
+                         int input_length, uint8_t* output, int* output_length) {
+  if (!output_length) return 0;
+  XSM9Lib& library = XSM9Lib::GetInstance();
+  void* handle = library.GetPrivateKey(key, key_length);
+  if (!handle) return 0;
+  const int size = *output_length;
+  const int ok = library.SM9Decrypt(handle, input, input_length, output, output_length);
+  if (ok != 0 && (*output_length < 0 || *output_length > size)) return 0;
+  return ok;
+}
+
+void InstallSm9Binding() { SetSm9DecryptFunction(&Sm9DecryptWithKeyDer); }
