@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fakes/fault_stream.h"
 #include "platform/hglobal_stream.h"
 #include "support/test_support.h"
 
@@ -67,42 +68,12 @@ uint64_t Position(IStream* stream) {
 }
 
 // A stream that takes only its first `limit` bytes, then refuses every write.
-class LimitedStream final : public IStream {
- public:
-  explicit LimitedStream(size_t limit) : limit_(limit) {}
-  const std::string& data() const { return data_; }
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT Read(void*, ULONG, ULONG* read) override {
-    if (read) *read = 0;
-    return S_OK;
-  }
-  HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
-    const size_t n = std::min<size_t>(cb, limit_ - data_.size());
-    data_.append(static_cast<const char*>(pv), n);
-    if (written) *written = static_cast<ULONG>(n);
-    return n == cb ? S_OK : STG_E_MEDIUMFULL;
-  }
-  HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Commit(DWORD) override { return S_OK; }
-  HRESULT Revert() override { return E_NOTIMPL; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-
- private:
-  size_t limit_;
-  std::string data_;
-};
+ComPtr<dvtest::FaultStream> LimitedStream(size_t limit) {
+  dvtest::FaultPlan plan;
+  plan.write_fails_at = static_cast<int64_t>(limit);
+  plan.failure = STG_E_MEDIUMFULL;
+  return dvtest::FaultStream::Create(std::string(), plan);
+}
 
 TransformMapEntry OnlineEntry() {
   TransformMapEntry entry;
@@ -180,6 +151,16 @@ TEST(UnicodeLPP4Test, ShortOrLyingLengthKeepsOldText) {
   }
 }
 
+TEST(UnicodeLPP4Test, StreamWithoutSizeReadsOnlyWhatArrives) {
+  dvtest::FaultPlan plan;
+  plan.stat_fails_at = 0;
+  ComPtr<dvtest::FaultStream> stream =
+      dvtest::FaultStream::Create(Le32(0xFFFFFFFEu) + Lpp4(u"abc"), plan);
+  UnicodeLPP4 item(u"old");
+  ASSERT_HR_OK(item.Read(stream.Get()));
+  EXPECT_EQ(u"old", item.text());
+}
+
 TEST(UnicodeLPP4Test, LyingLengthLeavesStreamAtItsEnd) {
   const std::string bytes = Le32(1000) + "abcd";
   ComPtr<IStream> stream = NewStream(bytes);
@@ -212,12 +193,10 @@ TEST(UnicodeLPP4Test, RoundTripsAnyText) {
 TEST(UnicodeLPP4Test, WriteAllReportsEveryShortWrite) {
   const UnicodeLPP4 item(u"abc");
   for (size_t limit = 0; limit < item.total_size(); ++limit) {
-    LimitedStream stream(limit);
-    EXPECT_FALSE(item.WriteAll(&stream)) << limit;
-    EXPECT_HR_OK(item.Write(&stream));
+    EXPECT_FALSE(item.WriteAll(LimitedStream(limit).Get())) << limit;
+    EXPECT_HR_OK(item.Write(LimitedStream(limit).Get()));
   }
-  LimitedStream stream(item.total_size());
-  EXPECT_TRUE(item.WriteAll(&stream));
+  EXPECT_TRUE(item.WriteAll(LimitedStream(item.total_size()).Get()));
 }
 
 TEST(FixedFieldTest, U16IsLittleEndianAndExact) {
@@ -334,8 +313,7 @@ TEST(TransformMapRecordTest, ReadsEveryField) {
 TEST(TransformMapRecordTest, EveryShortWriteFails) {
   const std::vector<TransformMapEntry> entries = {OnlineEntry()};
   for (size_t limit = 0; limit < 216; ++limit) {
-    LimitedStream stream(limit);
-    EXPECT_HR_EQ(E_FAIL, WriteTransformMapRecord(&stream, entries)) << limit;
+    EXPECT_HR_EQ(E_FAIL, WriteTransformMapRecord(LimitedStream(limit).Get(), entries)) << limit;
   }
 }
 
@@ -375,6 +353,16 @@ TEST(TicketRecordTest, RefusesEmptyNegativeAndLyingLengths) {
     EXPECT_EQ("keep", guid);
     EXPECT_EQ("keep", ticket);
   }
+}
+
+TEST(TicketRecordTest, StreamLyingAboutItsSizeStillFailsOnShortBytes) {
+  dvtest::FaultPlan plan;
+  plan.reported_size = 0xFFFFFFF0;
+  ComPtr<dvtest::FaultStream> stream =
+      dvtest::FaultStream::Create(Le32(1) + "g" + Le32(0x7FFFFFF0u) + "ticket", plan);
+  std::string guid, ticket;
+  EXPECT_HR_EQ(E_FAIL, ReadTicketRecord(stream.Get(), &guid, &ticket));
+  EXPECT_TRUE(ticket.empty());
 }
 
 TEST(TicketRecordTest, EmptyPartsCannotBeWritten) {
