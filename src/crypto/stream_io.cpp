@@ -44,6 +44,21 @@ bool StreamWriteBytes(IStream* stream, const void* buffer, size_t count) {
   return true;
 }
 
+bool StreamReadUInt32(IStream* stream, uint32_t* value) {
+  uint8_t bytes[4];
+  if (!StreamReadBytes(stream, bytes, sizeof(bytes))) return false;
+  *value = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+  return true;
+}
+
+bool StreamWriteUInt32(IStream* stream, uint32_t value) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16),
+                            static_cast<uint8_t>(value >> 24)};
+  return StreamWriteBytes(stream, bytes, sizeof(bytes));
+}
+
 bool StreamReadField(IStream* stream, uint32_t count, std::vector<uint8_t>* bytes) {
   std::vector<uint8_t> field;
   size_t have = 0;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "container/container_records.h"
 #include "dvsecdoc/com.h"
 
 // Reads up to `count` bytes into `buffer`, looping over short reads; stops early only at
@@ -19,8 +18,9 @@ bool StreamReadUpTo(IStream* stream, void* buffer, size_t count, size_t* got);
 // count succeeds without touching the stream.
 bool StreamReadBytes(IStream* stream, void* buffer, size_t count);
 bool StreamWriteBytes(IStream* stream, const void* buffer, size_t count);
-// Four-byte little-endian fields: StreamReadUInt32 and StreamWriteUInt32 of the container
-// records, shared by the cipher code.
+// Four bytes, little-endian.
+bool StreamReadUInt32(IStream* stream, uint32_t* value);
+bool StreamWriteUInt32(IStream* stream, uint32_t value);
 
 // Reads a byte field of `count` bytes. Grows `bytes` as data arrives, so a lying count
 // costs no more memory than the stream really holds. False when the stream ends first.
