@@ -8,5 +8,6 @@
 #include "dvsecdoc/export.h"
 #include "dvsecdoc/memory.h"
 #include "dvsecdoc/result_codes.h"
+#include "dvsecdoc/streams.h"
 
 #endif  // DVSECDOC_DVSECDOC_H_
