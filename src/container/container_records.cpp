@@ -26,6 +26,20 @@ bool ReadExact(IStream* stream, void* bytes, uint32_t count) {
   return SUCCEEDED(hr) && read == count;
 }
 
+bool ReadUInt32(IStream* stream, uint32_t* out) {
+  uint8_t bytes[4];
+  if (!out || !ReadExact(stream, bytes, 4)) return false;
+  *out = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+  return true;
+}
+
+bool WriteUInt32(IStream* stream, uint32_t value) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  return WriteExact(stream, bytes, 4);
+}
+
 // The bytes between the position and the end, when the stream can tell them.
 bool BytesLeft(IStream* stream, uint64_t* left) {
   ULARGE_INTEGER position{};
@@ -42,7 +56,7 @@ void SeekToEnd(IStream* stream) { stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_END
 // The u32 length of a length-prefixed field whose length may not be 0 or pass an int32.
 bool ReadNonEmptyLength(IStream* stream, uint32_t* length) {
   uint32_t value = 0;
-  if (!StreamReadUInt32(stream, &value)) return false;
+  if (!ReadUInt32(stream, &value)) return false;
   if (value == 0 || value > kMaxInt32) return false;
   *length = value;
   return true;
@@ -51,7 +65,7 @@ bool ReadNonEmptyLength(IStream* stream, uint32_t* length) {
 bool WriteLengthAndBytes(IStream* stream, const void* bytes, size_t count) {
   if (count == 0 || count > kMaxInt32) return false;
   const uint32_t length = static_cast<uint32_t>(count);
-  return StreamWriteUInt32(stream, length) && WriteExact(stream, bytes, length);
+  return WriteUInt32(stream, length) && WriteExact(stream, bytes, length);
 }
 
 bool ReadLengthAndBytes(IStream* stream, std::string* bytes) {
@@ -98,7 +112,7 @@ HRESULT UnicodeLPP4::Read(IStream* stream) {
   FuncTracer tracer("UnicodeLPP4::Read", __LINE__);
   if (!stream) return E_INVALIDARG;
   uint32_t cb = 0;
-  if (!StreamReadUInt32(stream, &cb)) return S_OK;
+  if (!ReadUInt32(stream, &cb)) return S_OK;
   const uint32_t units = cb / 2;
   uint64_t left = 0;
   if (BytesLeft(stream, &left) && uint64_t{units} * 2 > left) {
@@ -136,7 +150,7 @@ HRESULT UnicodeLPP4::Read(IStream* stream) {
 bool UnicodeLPP4::WriteAll(IStream* stream) const {
   if (!stream) return false;
   const uint32_t cb = total_size_ - 4 - (padded_ ? 2 : 0);
-  if (!StreamWriteUInt32(stream, cb)) return false;
+  if (!WriteUInt32(stream, cb)) return false;
   if (cb > 0) {
     std::string bytes(cb, '\0');
     const size_t units = std::min<size_t>(text_.size(), cb / 2);
@@ -176,20 +190,6 @@ bool StreamWriteUInt16(IStream* stream, const uint16_t* value) {
   return WriteExact(stream, bytes, 2);
 }
 
-bool StreamReadUInt32(IStream* stream, uint32_t* out) {
-  uint8_t bytes[4];
-  if (!out || !ReadExact(stream, bytes, 4)) return false;
-  *out = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-  return true;
-}
-
-bool StreamWriteUInt32(IStream* stream, uint32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  return WriteExact(stream, bytes, 4);
-}
-
 uint32_t TransformMapEntry::EntryLength() const {
   return 12 + name.total_size() + display_name.total_size() + content_name.total_size() +
          storage_name.total_size();
@@ -224,17 +224,17 @@ HRESULT ReadVersionRecord(IStream* stream, TransformVersion* version) {
 HRESULT WriteTransformMapRecord(IStream* stream, const std::vector<TransformMapEntry>& entries) {
   if (!stream) return E_INVALIDARG;
   if (entries.size() > std::numeric_limits<uint32_t>::max()) return E_FAIL;
-  if (!StreamWriteUInt32(stream, 8) ||
-      !StreamWriteUInt32(stream, static_cast<uint32_t>(entries.size()))) {
+  if (!WriteUInt32(stream, 8) ||
+      !WriteUInt32(stream, static_cast<uint32_t>(entries.size()))) {
     return E_FAIL;
   }
   for (const TransformMapEntry& entry : entries) {
     const bool written =
-        StreamWriteUInt32(stream, entry.EntryLength()) && StreamWriteUInt32(stream, entry.type) &&
+        WriteUInt32(stream, entry.EntryLength()) && WriteUInt32(stream, entry.type) &&
         StreamWriteUInt16(stream, &entry.version_major) &&
         StreamWriteUInt16(stream, &entry.version_minor) && entry.name.WriteAll(stream) &&
         entry.display_name.WriteAll(stream) && entry.content_name.WriteAll(stream) &&
-        StreamWriteUInt32(stream, entry.value) && entry.storage_name.WriteAll(stream);
+        WriteUInt32(stream, entry.value) && entry.storage_name.WriteAll(stream);
     if (!written) return E_FAIL;
   }
   return S_OK;
@@ -245,13 +245,13 @@ HRESULT ReadTransformMapRecord(IStream* stream, std::vector<TransformMapEntry>* 
   entries->clear();
   uint32_t header = 0;
   uint32_t count = 0;
-  if (!StreamReadUInt32(stream, &header) || !StreamReadUInt32(stream, &count)) return S_OK;
+  if (!ReadUInt32(stream, &header) || !ReadUInt32(stream, &count)) return S_OK;
   // Each entry takes at least one byte of the stream, so the list stays within its size
   // whatever the count says.
   for (uint32_t i = 0; i < count; ++i) {
     TransformMapEntry entry;
     uint32_t entry_length = 0;
-    if (!StreamReadUInt32(stream, &entry_length) || !StreamReadUInt32(stream, &entry.type) ||
+    if (!ReadUInt32(stream, &entry_length) || !ReadUInt32(stream, &entry.type) ||
         !StreamReadUInt16(stream, &entry.version_major) ||
         !StreamReadUInt16(stream, &entry.version_minor)) {
       break;
@@ -259,7 +259,7 @@ HRESULT ReadTransformMapRecord(IStream* stream, std::vector<TransformMapEntry>* 
     entry.name.Read(stream);
     entry.display_name.Read(stream);
     entry.content_name.Read(stream);
-    if (!StreamReadUInt32(stream, &entry.value)) break;
+    if (!ReadUInt32(stream, &entry.value)) break;
     entry.storage_name.Read(stream);
     try {
       entries->push_back(entry);
@@ -301,7 +301,7 @@ HRESULT WriteOutwardDetailRecord(IStream* stream, const OutwardDetail& detail) {
   if (!stream) return E_INVALIDARG;
   const uint16_t reserved = 0;
   const bool written =
-      StreamWriteUInt16(stream, &detail.mode) && StreamWriteUInt32(stream, 1) &&
+      StreamWriteUInt16(stream, &detail.mode) && WriteUInt32(stream, 1) &&
       detail.ticket_name.WriteAll(stream) && detail.reserved_texts[0].WriteAll(stream) &&
       detail.reserved_texts[1].WriteAll(stream) && detail.reserved_texts[2].WriteAll(stream) &&
       StreamWriteUInt16(stream, &reserved) && detail.watermark.WriteAll(stream);
@@ -312,7 +312,7 @@ HRESULT ReadOutwardDetailRecord(IStream* stream, OutwardDetail* detail) {
   if (!stream || !detail) return E_INVALIDARG;
   OutwardDetail read = *detail;
   uint32_t reserved_u32 = 0;
-  if (!StreamReadUInt16(stream, &read.mode) || !StreamReadUInt32(stream, &reserved_u32)) {
+  if (!StreamReadUInt16(stream, &read.mode) || !ReadUInt32(stream, &reserved_u32)) {
     return E_FAIL;
   }
   read.ticket_name.Read(stream);

@@ -80,9 +80,6 @@ class UnicodeLPP4 {
 bool StreamReadUInt16(IStream* stream, uint16_t* out);
 // Writes *value as two little-endian bytes; true when both were taken.
 bool StreamWriteUInt16(IStream* stream, const uint16_t* value);
-// The same for u32.
-bool StreamReadUInt32(IStream* stream, uint32_t* out);
-bool StreamWriteUInt32(IStream* stream, uint32_t value);
 
 // The "Version" stream.
 struct TransformVersion {

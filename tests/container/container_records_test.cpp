@@ -131,7 +131,11 @@ TEST(UnicodeLPP4Test, ReadStopsAtZeroUnitAndConsumesTheRest) {
   EXPECT_TRUE(item.padded());
   EXPECT_EQ(12u, item.total_size());
   uint32_t next = 0;
-  ASSERT_TRUE(StreamReadUInt32(stream.Get(), &next));
+  uint8_t raw[4];
+  ULONG got = 0;
+  ASSERT_HR_OK(stream->Read(raw, 4, &got));
+  ASSERT_EQ(4u, got);
+  next = raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<uint32_t>(raw[3]) << 24);
   EXPECT_EQ(0xA1B2C3D4u, next);
 }
 
