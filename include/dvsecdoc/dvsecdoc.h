@@ -5,6 +5,7 @@
 #define DVSECDOC_DVSECDOC_H_
 
 #include "dvsecdoc/com.h"
+#include "dvsecdoc/crypto_plugin.h"
 #include "dvsecdoc/export.h"
 #include "dvsecdoc/memory.h"
 #include "dvsecdoc/result_codes.h"

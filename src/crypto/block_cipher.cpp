@@ -91,8 +91,7 @@ Bytes AesCbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& inp
 Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
   return DecryptCount(BlockCipher::kAes, key, iv, input, input.size());
 }
-Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
-                             size_t count) {
+Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count) {
   return DecryptCount(BlockCipher::kAes, key, iv, input, count);
 }
 Bytes AesCbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
@@ -108,8 +107,7 @@ Bytes Sm4CbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& inp
 Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
   return DecryptCount(BlockCipher::kSm4, key, iv, input, input.size());
 }
-Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
-                             size_t count) {
+Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count) {
   return DecryptCount(BlockCipher::kSm4, key, iv, input, count);
 }
 Bytes Sm4CbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
@@ -126,8 +124,8 @@ CbcContext::~CbcContext() {
   OPENSSL_cleanse(key_.data(), key_.size());
 }
 
-bool CbcContext::Prepare(BlockCipher cipher, bool encrypt, const uint8_t* key,
-                         size_t key_size, const uint8_t* iv) {
+bool CbcContext::Prepare(BlockCipher cipher, bool encrypt, const uint8_t* key, size_t key_size,
+                         const uint8_t* iv) {
   auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
   const bool same_key = !key_.empty() && cipher == cipher_ && encrypt == encrypt_ &&
                         key_.size() == key_size && std::memcmp(key_.data(), key, key_size) == 0;

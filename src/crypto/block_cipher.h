@@ -19,8 +19,7 @@ enum class BlockCipher { kAes, kSm4 };
 Bytes AesCbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
 // Decrypts the whole input, or its first `count` bytes (count <= input.size()).
 Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
-Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
-                             size_t count);
+Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count);
 // (length rounded down to a multiple of 16) + 16 bytes.
 Bytes AesCbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
 // The plaintext with its padding removed.
@@ -28,8 +27,7 @@ Bytes AesCbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
 
 Bytes Sm4CbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
 Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
-Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
-                             size_t count);
+Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count);
 Bytes Sm4CbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
 Bytes Sm4CbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
 
@@ -45,8 +43,8 @@ class CbcContext {
   // Unpadded CBC over `count` bytes of `in` (a multiple of 16) into `out`, which holds at
   // least `count` bytes; `in` and `out` may be the same buffer. False for a key or IV the
   // cipher does not take, a count that is not a multiple of 16, or an OpenSSL failure.
-  bool Run(BlockCipher cipher, bool encrypt, const uint8_t* key, size_t key_size,
-           const uint8_t* iv, size_t iv_size, const uint8_t* in, size_t count, uint8_t* out);
+  bool Run(BlockCipher cipher, bool encrypt, const uint8_t* key, size_t key_size, const uint8_t* iv,
+           size_t iv_size, const uint8_t* in, size_t count, uint8_t* out);
 
  private:
   bool Prepare(BlockCipher cipher, bool encrypt, const uint8_t* key, size_t key_size,

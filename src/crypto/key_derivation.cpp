@@ -57,8 +57,7 @@ Bytes HashTwo(bool sha512, const Bytes& a, const uint8_t* b, size_t b_size) {
   return out;
 }
 
-Bytes HashPasswordWith(bool sha512, int32_t spin_count, const Bytes& salt,
-                       const Bytes& password) {
+Bytes HashPasswordWith(bool sha512, int32_t spin_count, const Bytes& salt, const Bytes& password) {
   Digest digest(sha512);
   uint8_t hash[kSha512DigestSize];
   const size_t size = digest.size();
@@ -119,14 +118,14 @@ Bytes FitToKeySize(uint32_t key_type, const Bytes& bytes) {
 
 Bytes DeriveKey(uint32_t key_type, const Bytes& hash, const Bytes& block_key,
                 size_t digest_length) {
-  return FitToKeySize(key_type, HashTwo(digest_length == kSha512DigestSize, hash,
-                                        block_key.data(), block_key.size()));
+  return FitToKeySize(key_type, HashTwo(digest_length == kSha512DigestSize, hash, block_key.data(),
+                                        block_key.size()));
 }
 
 Bytes DeriveKeySha512(uint32_t key_type, const Bytes& hash, const Bytes& block_key,
                       size_t digest_length) {
-  return FitToKeySize(key_type, HashTwo(digest_length != kSha1DigestSize, hash,
-                                        block_key.data(), block_key.size()));
+  return FitToKeySize(key_type, HashTwo(digest_length != kSha1DigestSize, hash, block_key.data(),
+                                        block_key.size()));
 }
 
 Bytes DeriveIv(uint32_t key_type, const Bytes& salt, const Bytes* extra) {
@@ -134,16 +133,15 @@ Bytes DeriveIv(uint32_t key_type, const Bytes& salt, const Bytes* extra) {
   return FitToKeySize(key_type, HashTwo(false, salt, extra->data(), extra->size()));
 }
 
-Bytes DeriveIvWithDigest(uint32_t key_type, const Bytes& salt, const Bytes& extra,
-                         Bytes* digest) {
+Bytes DeriveIvWithDigest(uint32_t key_type, const Bytes& salt, const Bytes& extra, Bytes* digest) {
   *digest = HashTwo(false, salt, extra.data(), extra.size());
   return FitToKeySize(key_type, *digest);
 }
 
 Bytes DeriveIvSha512(uint32_t key_type, const Bytes& salt, const Bytes& extra,
                      size_t digest_length) {
-  return FitToKeySize(key_type, HashTwo(digest_length != kSha1DigestSize, salt, extra.data(),
-                                        extra.size()));
+  return FitToKeySize(key_type,
+                      HashTwo(digest_length != kSha1DigestSize, salt, extra.data(), extra.size()));
 }
 
 Bytes SegmentIv(uint32_t key_type, const Bytes& key_data_salt, uint32_t index, bool sha512) {

@@ -38,8 +38,7 @@ Bytes DeriveKeySha512(uint32_t key_type, const Bytes& hash, const Bytes& block_k
 // FitToKeySize(key type, SHA-1(salt || extra)); without extra bytes FitToKeySize(salt).
 Bytes DeriveIv(uint32_t key_type, const Bytes& salt, const Bytes* extra = nullptr);
 // As DeriveIv with extra bytes, also handing back the 20-byte digest.
-Bytes DeriveIvWithDigest(uint32_t key_type, const Bytes& salt, const Bytes& extra,
-                         Bytes* digest);
+Bytes DeriveIvWithDigest(uint32_t key_type, const Bytes& salt, const Bytes& extra, Bytes* digest);
 Bytes DeriveIvSha512(uint32_t key_type, const Bytes& salt, const Bytes& extra,
                      size_t digest_length = kSha512DigestSize);
 // The IV of segment `index`: DeriveIv (SHA-1) or DeriveIvSha512 of salt || LE32(index).

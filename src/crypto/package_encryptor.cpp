@@ -14,7 +14,8 @@ size_t RoundUp16(size_t count) { return (count + 15) / 16 * 16; }
 Bytes CbcWhole(BlockCipher cipher, bool encrypt, const Bytes& key, const Bytes& iv,
                const Bytes& input) {
   if (cipher == BlockCipher::kSm4) {
-    return encrypt ? Sm4CbcEncryptNoPadding(key, iv, input) : Sm4CbcDecryptNoPadding(key, iv, input);
+    return encrypt ? Sm4CbcEncryptNoPadding(key, iv, input)
+                   : Sm4CbcDecryptNoPadding(key, iv, input);
   }
   return encrypt ? AesCbcEncryptNoPadding(key, iv, input) : AesCbcDecryptNoPadding(key, iv, input);
 }
@@ -48,8 +49,7 @@ Bytes CryptEncryptionInfo::DecryptBlock(const Bytes& key, const Bytes& iv, const
   return AesCbcDecryptNoPadding(key, iv, input);
 }
 
-Bytes SM4CryptEncryptionInfo::DecryptBlock(const Bytes& key, const Bytes& iv,
-                                           const Bytes& input) {
+Bytes SM4CryptEncryptionInfo::DecryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input) {
   return Sm4CbcDecryptNoPadding(key, iv, input);
 }
 
@@ -84,8 +84,8 @@ void Encryptor::EncryptBlockInto(const Bytes& key, const Bytes& iv, const uint8_
                                  size_t count, Bytes* output) {
   const size_t rounded = RoundUp16(count);
   output->resize(rounded);
-  if (!context_.Run(cipher_, true, key.data(), key.size(), iv.data(), iv.size(), input,
-                    rounded, output->data())) {
+  if (!context_.Run(cipher_, true, key.data(), key.size(), iv.data(), iv.size(), input, rounded,
+                    output->data())) {
     output->clear();
   }
 }
@@ -164,8 +164,7 @@ void Decryptor::CreateEncryptionInfo() { info_ = std::make_unique<CryptEncryptio
 
 void SM4Decryptor::CreateEncryptionInfo() { info_ = std::make_unique<SM4CryptEncryptionInfo>(); }
 
-Bytes Decryptor::DecryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input,
-                              size_t count) {
+Bytes Decryptor::DecryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count) {
   if (count > input.size() || count % 16 != 0) return Bytes();
   Bytes out(count);
   if (!context_.Run(cipher_, false, key.data(), key.size(), iv.data(), iv.size(), input.data(),
@@ -226,8 +225,8 @@ bool Decryptor::DecryptPackage(IStream* output) {
         bytesLeft_ = static_cast<int64_t>(segment_.size());
         if (segment_.empty()) return false;
       }
-      const int64_t n = std::min<int64_t>(
-          {bytesLeft_, static_cast<int64_t>(kSegmentSize - filled), plaintextSize_ - bytesDelivered_});
+      const int64_t n = std::min<int64_t>({bytesLeft_, static_cast<int64_t>(kSegmentSize - filled),
+                                           plaintextSize_ - bytesDelivered_});
       const size_t from = segment_.size() - static_cast<size_t>(bytesLeft_);
       std::copy_n(segment_.begin() + static_cast<std::ptrdiff_t>(from), n, buffer.begin() + filled);
       filled += static_cast<size_t>(n);

@@ -112,8 +112,7 @@ class Decryptor {
   Bytes ReadSegment();
 
   // Unpadded CBC decryption of the first `count` bytes of `input`; empty on failure.
-  virtual Bytes DecryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input,
-                             size_t count);
+  virtual Bytes DecryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count);
 
  protected:
   Decryptor(IStream* dataStream, IStream* infoStream, BlockCipher cipher);

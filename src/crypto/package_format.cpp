@@ -57,8 +57,7 @@ Bytes PasswordBytes(const std::u16string& password) {
   return bytes;
 }
 
-bool ReadEncryptionInfoHeader(IStream* stream, uint16_t* major, uint16_t* minor,
-                              uint32_t* flags) {
+bool ReadEncryptionInfoHeader(IStream* stream, uint16_t* major, uint16_t* minor, uint32_t* flags) {
   uint8_t header[8];
   if (!StreamReadBytes(stream, header, sizeof(header))) return false;
   *major = static_cast<uint16_t>(header[0] | (header[1] << 8));
@@ -123,13 +122,13 @@ bool BuildKeyInfoFields(const Bytes& password, const PackageBlockKeys& block_key
 
   const Bytes hash = HashPassword(kWriteSpinCount, fields->passwordSalt, password);
   const Bytes iv = DeriveIv(kKeyType, fields->passwordSalt);
-  fields->encryptedVerifierHashInput = encrypt(DeriveKey(kKeyType, hash, block_keys[0]), iv,
-                                               verifier);
+  fields->encryptedVerifierHashInput =
+      encrypt(DeriveKey(kKeyType, hash, block_keys[0]), iv, verifier);
   Bytes digest(kSha1DigestSize);
   Sha1OfBytes(verifier.data(), verifier.size(), digest.data());
   digest.resize(kVerifierHashBuffer, 0);
-  fields->encryptedVerifierHashValue = encrypt(DeriveKey(kKeyType, hash, block_keys[1]), iv,
-                                               digest);
+  fields->encryptedVerifierHashValue =
+      encrypt(DeriveKey(kKeyType, hash, block_keys[1]), iv, digest);
   Bytes key_value = RandomBytes(kSaltSize);
   const Bytes key3 = DeriveKey(kKeyType, hash, block_keys[2]);
   fields->encryptedKeyValue = encrypt(key3, iv, key_value);
@@ -143,9 +142,9 @@ bool BuildKeyInfoFields(const Bytes& password, const PackageBlockKeys& block_key
   return ok;
 }
 
-bool VerifyPasswordFields(const Bytes& password, bool sha512,
-                          const PackageBlockKeys& block_keys, const RecordCipher& decrypt,
-                          EncryptionInfoFields* fields, Bytes* record_iv) {
+bool VerifyPasswordFields(const Bytes& password, bool sha512, const PackageBlockKeys& block_keys,
+                          const RecordCipher& decrypt, EncryptionInfoFields* fields,
+                          Bytes* record_iv) {
   const Bytes iv = DeriveIv(fields->keyType, fields->passwordSalt);
   if (record_iv) *record_iv = iv;
   const size_t digest_length = sha512 ? kSha512DigestSize : kSha1DigestSize;
@@ -153,16 +152,16 @@ bool VerifyPasswordFields(const Bytes& password, bool sha512,
   const int32_t spin = static_cast<int32_t>(fields->spinCount);
   const Bytes hash = HashPassword(spin, fields->passwordSalt, password, digest_length);
   if (hash.empty()) return false;
-  const Bytes verifier = decrypt(DeriveKey(fields->keyType, hash, block_keys[0], digest_length),
-                                 iv, fields->encryptedVerifierHashInput);
+  const Bytes verifier = decrypt(DeriveKey(fields->keyType, hash, block_keys[0], digest_length), iv,
+                                 fields->encryptedVerifierHashInput);
   Bytes digest(digest_length);
   if (sha512) {
     Sha512OfBytes(verifier.data(), verifier.size(), digest.data());
   } else {
     Sha1OfBytes(verifier.data(), verifier.size(), digest.data());
   }
-  const Bytes expected = decrypt(DeriveKey(fields->keyType, hash, block_keys[1], digest_length),
-                                 iv, fields->encryptedVerifierHashValue);
+  const Bytes expected = decrypt(DeriveKey(fields->keyType, hash, block_keys[1], digest_length), iv,
+                                 fields->encryptedVerifierHashValue);
   if (!VerifierMatches(digest, expected, fields->hashSize)) return false;
   Bytes key = decrypt(DeriveKey(fields->keyType, hash, block_keys[2], digest_length), iv,
                       fields->encryptedKeyValue);

@@ -54,8 +54,7 @@ using RecordCipher = std::function<Bytes(const Bytes& key, const Bytes& iv, cons
 Bytes PasswordBytes(const std::u16string& password);
 
 // Reads the 8 header bytes. False when fewer than 8 bytes could be read.
-bool ReadEncryptionInfoHeader(IStream* stream, uint16_t* major, uint16_t* minor,
-                              uint32_t* flags);
+bool ReadEncryptionInfoHeader(IStream* stream, uint16_t* major, uint16_t* minor, uint32_t* flags);
 // True for the header 4, 4, 0x40.
 bool IsKnownEncryptionInfoHeader(uint16_t major, uint16_t minor, uint32_t flags);
 // Reads the fields after the header. False when the stream ends inside a field, a read
@@ -74,8 +73,8 @@ bool BuildKeyInfoFields(const Bytes& password, const PackageBlockKeys& block_key
 // The password check with SHA-1 (`sha512` false) or SHA-512. Refuses a record whose
 // hashSize is smaller than the digest. On success sets fields->dataKey. `record_iv`, when
 // given, receives FitToKeySize(keyType, passwordSalt) whatever the outcome.
-bool VerifyPasswordFields(const Bytes& password, bool sha512,
-                          const PackageBlockKeys& block_keys, const RecordCipher& decrypt,
-                          EncryptionInfoFields* fields, Bytes* record_iv = nullptr);
+bool VerifyPasswordFields(const Bytes& password, bool sha512, const PackageBlockKeys& block_keys,
+                          const RecordCipher& decrypt, EncryptionInfoFields* fields,
+                          Bytes* record_iv = nullptr);
 
 #endif  // DVSECDOC_CRYPTO_PACKAGE_FORMAT_H_

@@ -18,13 +18,13 @@ class MemoryStream : public IStream {
   virtual ~MemoryStream() = default;
 
   // Knobs.
-  size_t max_read = SIZE_MAX;       // bytes one Read hands out at most
+  size_t max_read = SIZE_MAX;         // bytes one Read hands out at most
   size_t fail_read_after = SIZE_MAX;  // a Read that would pass this offset fails
   size_t fail_write_after = SIZE_MAX;
   bool fail_stat = false;
   bool fail_seek = false;
   bool fail_set_size = false;
-  int64_t stat_size_delta = 0;  // added to the size that Stat reports
+  int64_t stat_size_delta = 0;      // added to the size that Stat reports
   std::vector<size_t> write_sizes;  // the count of every Write call
   int commits = 0;
 
@@ -60,7 +60,7 @@ class MemoryStream : public IStream {
   }
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newpos) override {
     if (fail_seek) return STG_E_SEEKERROR;
-    int64_t base = origin == STREAM_SEEK_SET ? 0
+    int64_t base = origin == STREAM_SEEK_SET   ? 0
                    : origin == STREAM_SEEK_CUR ? static_cast<int64_t>(pos_)
                                                : static_cast<int64_t>(data_.size());
     int64_t target = base + move.QuadPart;
@@ -88,7 +88,8 @@ class MemoryStream : public IStream {
     if (fail_stat) return STG_E_ACCESSDENIED;
     *stat = STATSTG();
     stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = static_cast<uint64_t>(static_cast<int64_t>(data_.size()) + stat_size_delta);
+    stat->cbSize.QuadPart =
+        static_cast<uint64_t>(static_cast<int64_t>(data_.size()) + stat_size_delta);
     return S_OK;
   }
   HRESULT Clone(IStream**) override { return E_NOTIMPL; }

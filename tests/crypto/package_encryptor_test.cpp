@@ -67,14 +67,14 @@ TEST_P(PackageRoundTrip, SizesAroundBorders) {
   for (size_t i = 0; i + 1 < out.write_sizes.size(); ++i) EXPECT_EQ(4096u, out.write_sizes[i]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, PackageRoundTrip,
-    ::testing::Combine(::testing::Values(kAes, kSm4),
-                       ::testing::Values(0, 1, 15, 16, 17, 4095, 4096, 4097, 10000)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" +
-             std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, PackageRoundTrip,
+                         ::testing::Combine(::testing::Values(kAes, kSm4),
+                                            ::testing::Values(0, 1, 15, 16, 17, 4095, 4096, 4097,
+                                                              10000)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(PackageEncryptor, RecordLayout) {
   const Package p = Encrypt(kAes, "abc");
@@ -87,9 +87,9 @@ TEST(PackageEncryptor, RecordLayout) {
            static_cast<uint32_t>(static_cast<uint8_t>(r[at + 2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(r[at + 3])) << 24;
   };
-  const std::pair<size_t, uint32_t> fields[] = {{8, 16},      {28, 16},  {48, 20}, {52, 0x1000},
-                                                {56, 100000}, {60, 1},   {64, 2},  {68, 128},
-                                                {72, 16},     {76, 16},  {96, 32}, {132, 16}};
+  const std::pair<size_t, uint32_t> fields[] = {{8, 16},      {28, 16}, {48, 20}, {52, 0x1000},
+                                                {56, 100000}, {60, 1},  {64, 2},  {68, 128},
+                                                {72, 16},     {76, 16}, {96, 32}, {132, 16}};
   for (const auto& [offset, value] : fields) EXPECT_EQ(value, u32(offset)) << offset;
   // Package: the size field, then one 16-byte segment.
   EXPECT_EQ(std::string("\x03\0\0\0\0\0\0\0", 8), p.package.substr(0, 8));
@@ -270,15 +270,15 @@ TEST_F(RecordReader, FieldValues) {
     uint32_t value;
     int result;
   } cases[] = {
-      {52, 0x3000, kDecryptBadPassword},      // unknown hash kind
-      {52, 0x2000, kDecryptBadPassword},      // SHA-512 over a SHA-1 record
-      {48, 19, kDecryptBadPassword},          // hashSize below the digest
+      {52, 0x3000, kDecryptBadPassword},  // unknown hash kind
+      {52, 0x2000, kDecryptBadPassword},  // SHA-512 over a SHA-1 record
+      {48, 19, kDecryptBadPassword},      // hashSize below the digest
       {48, 0, kDecryptBadPassword},
-      {48, 0xFFFFFFFFu, kDecryptOk},          // compares zeros past the digest, allocates nothing
+      {48, 0xFFFFFFFFu, kDecryptOk},  // compares zeros past the digest, allocates nothing
       {48, 32, kDecryptOk},
-      {56, 10000001, kDecryptBadRecord},      // spins for minutes
-      {56, 0x80000000u, kDecryptBadPassword}, // top bit set: no rounds, another hash
-      {64, 77, kDecryptOk},                   // reserved, keyBits, blockSize are not read
+      {56, 10000001, kDecryptBadRecord},       // spins for minutes
+      {56, 0x80000000u, kDecryptBadPassword},  // top bit set: no rounds, another hash
+      {64, 77, kDecryptOk},                    // reserved, keyBits, blockSize are not read
       {68, 1, kDecryptOk},
       {72, 0, kDecryptOk},
   };
