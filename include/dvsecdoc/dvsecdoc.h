@@ -5,8 +5,10 @@
 #define DVSECDOC_DVSECDOC_H_
 
 #include "dvsecdoc/com.h"
+#include "dvsecdoc/config.h"
 #include "dvsecdoc/crypto_plugin.h"
 #include "dvsecdoc/export.h"
+#include "dvsecdoc/keys.h"
 #include "dvsecdoc/memory.h"
 #include "dvsecdoc/result_codes.h"
 #include "dvsecdoc/streams.h"
