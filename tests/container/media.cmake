@@ -1,0 +1,4 @@
+# The media helpers that need only streams.
+dv_add_gtest(media_stream_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/stream_helpers_test.cpp
+  LIBS dv_container dv_fake_fault_stream)
