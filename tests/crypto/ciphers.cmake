@@ -4,6 +4,7 @@ dv_add_gtest(crypto_cipher_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/crypto_plugin_host_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/des_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/package_checker_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/package_encryptor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stream_encryptor_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/string_key_cipher_test.cpp
