@@ -1,0 +1,191 @@
+#include "platform/cfb/file_lock_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace dv::cfb {
+
+namespace {
+
+class FileLockBytes final : public ILockBytes {
+ public:
+  explicit FileLockBytes(int fd) : fd_(fd) {}
+  FileLockBytes(const FileLockBytes&) = delete;
+  FileLockBytes& operator=(const FileLockBytes&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ILockBytes) {
+      *ppv = static_cast<ILockBytes*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* read) override {
+    if (!pv && cb) return STG_E_INVALIDPOINTER;
+    ULONG done = 0;
+    while (done < cb) {
+      ssize_t n = pread(fd_, static_cast<char*>(pv) + done, cb - done,
+                        static_cast<off_t>(offset.QuadPart + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (read) *read = done;
+        return STG_E_READFAULT;
+      }
+      if (n == 0) break;
+      done += static_cast<ULONG>(n);
+    }
+    if (read) *read = done;
+    return S_OK;
+  }
+
+  HRESULT WriteAt(ULARGE_INTEGER offset, const void* pv, ULONG cb, ULONG* written) override {
+    if (!pv && cb) return STG_E_INVALIDPOINTER;
+    ULONG done = 0;
+    while (done < cb) {
+      ssize_t n = pwrite(fd_, static_cast<const char*>(pv) + done, cb - done,
+                         static_cast<off_t>(offset.QuadPart + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (written) *written = done;
+        return StorageErrorFromErrno(n < 0 ? errno : ENOSPC, STG_E_WRITEFAULT);
+      }
+      done += static_cast<ULONG>(n);
+    }
+    if (written) *written = done;
+    return S_OK;
+  }
+
+  HRESULT Flush() override { return fsync(fd_) == 0 || errno == EINVAL ? S_OK : STG_E_WRITEFAULT; }
+
+  HRESULT SetSize(ULARGE_INTEGER cb) override {
+    if (cb.QuadPart > static_cast<uint64_t>(INT64_MAX)) return STG_E_INVALIDFUNCTION;
+    if (ftruncate(fd_, static_cast<off_t>(cb.QuadPart)) != 0) {
+      return StorageErrorFromErrno(errno, STG_E_WRITEFAULT);
+    }
+    return S_OK;
+  }
+
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+
+  HRESULT Stat(STATSTG* stat, DWORD) override {
+    if (!stat) return STG_E_INVALIDPOINTER;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return STG_E_ACCESSDENIED;
+    std::memset(stat, 0, sizeof(*stat));
+    stat->type = STGTY_LOCKBYTES;
+    stat->cbSize.QuadPart = static_cast<uint64_t>(st.st_size);
+    return S_OK;
+  }
+
+ private:
+  ~FileLockBytes() { close(fd_); }
+
+  int fd_;
+  std::atomic<ULONG> refs_{1};
+};
+
+HRESULT Wrap(int fd, ILockBytes** out) {
+  auto* lb = new (std::nothrow) FileLockBytes(fd);
+  if (!lb) {
+    close(fd);
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  *out = lb;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT StorageErrorFromErrno(int error, HRESULT fallback) {
+  switch (error) {
+    case ENOENT:
+      return STG_E_FILENOTFOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return STG_E_PATHNOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return STG_E_ACCESSDENIED;
+    case EEXIST:
+      return STG_E_FILEALREADYEXISTS;
+    case EMFILE:
+    case ENFILE:
+      return STG_E_TOOMANYOPENFILES;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return STG_E_MEDIUMFULL;
+    case ENOMEM:
+      return STG_E_INSUFFICIENTMEMORY;
+    default:
+      return fallback;
+  }
+}
+
+HRESULT CreateFileLockBytes(const std::string& path, bool writable, FileDisposition disposition,
+                            ILockBytes** out) {
+  if (!out) return STG_E_INVALIDPOINTER;
+  *out = nullptr;
+  int flags = O_CLOEXEC | (writable ? O_RDWR : O_RDONLY);
+  if (disposition == FileDisposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
+  if (disposition == FileDisposition::kCreateNew) flags |= O_CREAT | O_EXCL;
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    // A missing folder on creation is a missing path, not a missing file.
+    if (error == ENOENT && disposition != FileDisposition::kOpenExisting) error = ENOTDIR;
+    return StorageErrorFromErrno(error, STG_E_FILENOTFOUND);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return STG_E_ACCESSDENIED;
+  }
+  return Wrap(fd, out);
+}
+
+HRESULT CreateScratchLockBytes(ILockBytes** out) {
+  if (!out) return STG_E_INVALIDPOINTER;
+  *out = nullptr;
+  const char* dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string templ = std::string(dir) + "/dvcfb-XXXXXX";
+    fd = mkostemp(&templ[0], O_CLOEXEC);
+    if (fd < 0) return StorageErrorFromErrno(errno, STG_E_MEDIUMFULL);
+    unlink(templ.c_str());
+  }
+  return Wrap(fd, out);
+}
+
+}  // namespace dv::cfb

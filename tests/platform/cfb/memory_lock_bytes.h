@@ -1,0 +1,92 @@
+// Lock bytes in memory for the engine's tests, counting what is read and able to fail the
+// k-th write.
+#ifndef DVSECDOC_TESTS_PLATFORM_CFB_MEMORY_LOCK_BYTES_H_
+#define DVSECDOC_TESTS_PLATFORM_CFB_MEMORY_LOCK_BYTES_H_
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "dvsecdoc/com.h"
+
+namespace dvtest {
+
+class MemoryLockBytes final : public ILockBytes {
+ public:
+  MemoryLockBytes() = default;
+  explicit MemoryLockBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  MemoryLockBytes(const MemoryLockBytes&) = delete;
+  MemoryLockBytes& operator=(const MemoryLockBytes&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_ILockBytes) {
+      *ppv = static_cast<ILockBytes*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT ReadAt(ULARGE_INTEGER off, void* pv, ULONG cb, ULONG* read) override {
+    ULONG n = 0;
+    if (off.QuadPart < bytes_.size()) {
+      n = static_cast<ULONG>(std::min<uint64_t>(cb, bytes_.size() - off.QuadPart));
+      std::memcpy(pv, bytes_.data() + off.QuadPart, n);
+    }
+    bytes_read_ += n;
+    if (read) *read = n;
+    return S_OK;
+  }
+  HRESULT WriteAt(ULARGE_INTEGER off, const void* pv, ULONG cb, ULONG* written) override {
+    if (written) *written = 0;
+    if (fail_write_at_ > 0 && ++writes_ == fail_write_at_) return STG_E_MEDIUMFULL;
+    if (off.QuadPart + cb > bytes_.size()) bytes_.resize(off.QuadPart + cb);
+    std::memcpy(&bytes_[off.QuadPart], pv, cb);
+    if (written) *written = cb;
+    return S_OK;
+  }
+  HRESULT Flush() override { return S_OK; }
+  HRESULT SetSize(ULARGE_INTEGER cb) override {
+    bytes_.resize(cb.QuadPart);
+    return S_OK;
+  }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT Stat(STATSTG* st, DWORD) override {
+    std::memset(st, 0, sizeof(*st));
+    st->type = STGTY_LOCKBYTES;
+    st->cbSize.QuadPart = bytes_.size();
+    return S_OK;
+  }
+
+  std::string& bytes() { return bytes_; }
+  uint64_t bytes_read() const { return bytes_read_; }
+  void ResetCounters() { bytes_read_ = 0; }
+  // The k-th WriteAt from now fails with STG_E_MEDIUMFULL (0: never).
+  void FailWriteAt(int k) {
+    fail_write_at_ = k;
+    writes_ = 0;
+  }
+
+ private:
+  ~MemoryLockBytes() = default;
+  std::string bytes_;
+  uint64_t bytes_read_ = 0;
+  int fail_write_at_ = 0;
+  int writes_ = 0;
+  ULONG refs_ = 1;
+};
+
+}  // namespace dvtest
+
+#endif  // DVSECDOC_TESTS_PLATFORM_CFB_MEMORY_LOCK_BYTES_H_
