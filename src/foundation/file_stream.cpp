@@ -204,9 +204,9 @@ HRESULT XSStream::Stat(STATSTG* pstatstg, DWORD) {
 
 HRESULT XSStream::Clone(IStream**) { return E_NOTIMPL; }
 
-HRESULT CreateStreamOnFileOrUrl(const char16_t* path, DWORD mode, IStream** out) {
-  if (!path || !out) return E_INVALIDARG;
-  *out = nullptr;
+namespace {
+
+HRESULT OpenFileOrUrl(const char16_t* path, DWORD mode, IStream** out) {
   int flags;
   switch (mode & 3) {
     case STGM_WRITE:
@@ -240,4 +240,16 @@ HRESULT CreateStreamOnFileOrUrl(const char16_t* path, DWORD mode, IStream** out)
     hr = UrlOpenBlockingStream(nullptr, encoded.c_str(), out, 0, nullptr);
   }
   return hr;
+}
+
+}  // namespace
+
+HRESULT CreateStreamOnFileOrUrl(const char16_t* path, DWORD mode, IStream** out) {
+  if (!path || !out) return E_INVALIDARG;
+  *out = nullptr;
+  try {
+    return OpenFileOrUrl(path, mode, out);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;  // the texts of the path; no stream was made
+  }
 }

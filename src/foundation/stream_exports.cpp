@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "dvsecdoc/streams.h"
@@ -18,9 +19,13 @@ namespace {
 constexpr int64_t kMaxBufferLength = 0xFFFFFFFFLL;
 
 bool FileExists(const char16_t* path) {
-  const std::string utf8 = WideToUtf8(path);
-  struct stat info {};
-  return !utf8.empty() && stat(utf8.c_str(), &info) == 0;
+  try {
+    const std::string utf8 = WideToUtf8(path);
+    struct stat info {};
+    return !utf8.empty() && stat(utf8.c_str(), &info) == 0;
+  } catch (const std::bad_alloc&) {
+    return false;  // the open that follows fails the same way
+  }
 }
 
 }  // namespace

@@ -188,9 +188,9 @@ bool KeptInUrl(unsigned char c) {
 HRESULT UrlOpenBlockingStream(IUnknown*, const char16_t* url, IStream** out, DWORD, void*) {
   if (!url || !out) return E_INVALIDARG;
   *out = nullptr;
-  const std::string utf8 = WideToUtf8(url);
-  if (utf8.empty()) return E_INVALIDARG;
   try {
+    const std::string utf8 = WideToUtf8(url);
+    if (utf8.empty()) return E_INVALIDARG;
     Download download;
     HRESULT hr = Fetch(utf8, &download);
     if (FAILED(hr)) return hr;
