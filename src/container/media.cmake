@@ -1,4 +1,5 @@
-# Document media and the stream helpers.
+# Document media, the stream helpers and the opening of media as storages.
 list(APPEND sources
   ${CMAKE_CURRENT_LIST_DIR}/medium_helpers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storage_open.cpp
 )

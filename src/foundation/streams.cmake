@@ -5,6 +5,7 @@ list(APPEND sources
   ${CMAKE_CURRENT_LIST_DIR}/fast_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lock_bytes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storage_on_hglobal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_exports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/url_stream.cpp
 )

@@ -2,3 +2,8 @@
 dv_add_gtest(media_stream_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/stream_helpers_test.cpp
   LIBS dv_container dv_fake_fault_stream)
+
+# Opening media as storages, over the compound-file engine.
+dv_add_gtest(media_storage_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/storage_open_test.cpp
+  LIBS dv_container dv_fake_fault_stream)
