@@ -6,10 +6,13 @@
 
 #include "dvsecdoc/com.h"
 #include "dvsecdoc/config.h"
+#include "dvsecdoc/container.h"
 #include "dvsecdoc/crypto_plugin.h"
+#include "dvsecdoc/doc_types.h"
 #include "dvsecdoc/export.h"
 #include "dvsecdoc/keys.h"
 #include "dvsecdoc/memory.h"
+#include "dvsecdoc/permissions.h"
 #include "dvsecdoc/result_codes.h"
 #include "dvsecdoc/streams.h"
 

@@ -1,0 +1,186 @@
+#include "container/xml_nesting.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+bool IsSpace(unsigned char c) { return c < 128 && std::isspace(c); }
+bool IsNameStart(unsigned char c) { return c >= 127 || std::isalpha(c) || c == '_'; }
+bool IsNameChar(unsigned char c) {
+  return c >= 127 || std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == ':';
+}
+
+bool IsByteOrderMarkLike(const unsigned char* p, size_t left) {
+  return left >= 3 && p[0] == 0xEF &&
+         ((p[1] == 0xBB && p[2] == 0xBF) || (p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)));
+}
+
+// Whether the byte-wise scan below reads the text as TinyXML does in each of its encoding
+// modes. TinyXML reads text and quoted values a UTF-8 character at a time, taking the
+// length from the lead byte: when such a character would cover an ASCII byte, markup can
+// hide inside it. In UTF-8 mode it also passes over three byte-order-mark-like sequences
+// as blanks. Either makes the reading depend on the mode, and only a count of every "<"
+// is then a safe bound.
+bool ByteScanIsExact(const unsigned char* p, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (IsByteOrderMarkLike(p + i, size - i)) return false;
+    size_t length = p[i] >= 0xF0 ? 4 : p[i] >= 0xE0 ? 3 : p[i] >= 0xC0 ? 2 : 1;
+    for (size_t k = 1; k < length && i + k < size; ++k) {
+      if (p[i + k] < 0x80) return false;
+    }
+  }
+  return true;
+}
+
+class Scanner {
+ public:
+  Scanner(const unsigned char* p, size_t size) : p_(p), size_(size) {}
+
+  // The deepest nesting TinyXML can reach; stops early once past `limit`.
+  size_t MaxDepth(size_t limit) {
+    size_t depth = 0, deepest = 0;
+    while (pos_ < size_ && deepest <= limit) {
+      if (p_[pos_] != '<') {
+        ++pos_;
+      } else if (At("</")) {
+        if (depth > 0) --depth;
+        if (!SkipPast(">")) break;
+      } else if (AtIgnoringCase("<?xml")) {
+        if (!SkipDeclaration()) break;
+      } else if (At("<!--")) {
+        pos_ += 4;
+        if (!SkipPast("-->")) break;
+      } else if (At("<![CDATA[")) {
+        pos_ += 9;
+        if (!SkipPast("]]>")) break;
+      } else if (pos_ + 1 < size_ && IsNameStart(p_[pos_ + 1])) {
+        int opened = SkipStartTag();
+        if (opened < 0) break;
+        depth += static_cast<size_t>(opened);
+        if (depth > deepest) deepest = depth;
+      } else if (!SkipPast(">")) {
+        break;  // an unknown tag runs to the next ">"
+      }
+    }
+    return deepest;
+  }
+
+ private:
+  bool At(const char* s) const {
+    size_t n = std::strlen(s);
+    return size_ - pos_ >= n && std::memcmp(p_ + pos_, s, n) == 0;
+  }
+  bool AtIgnoringCase(const char* s) const {
+    size_t n = std::strlen(s);
+    if (size_ - pos_ < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+      if (std::tolower(p_[pos_ + i]) != s[i]) return false;
+    }
+    return true;
+  }
+  // Moves past the next `s`; false when it does not occur.
+  bool SkipPast(const char* s) {
+    size_t n = std::strlen(s);
+    for (; size_ - pos_ >= n; ++pos_) {
+      if (std::memcmp(p_ + pos_, s, n) == 0) {
+        pos_ += n;
+        return true;
+      }
+    }
+    pos_ = size_;
+    return false;
+  }
+  void SkipSpace() {
+    while (pos_ < size_ && IsSpace(p_[pos_])) ++pos_;
+  }
+  bool SkipName() {
+    if (pos_ >= size_ || !IsNameStart(p_[pos_])) return false;
+    while (pos_ < size_ && IsNameChar(p_[pos_])) ++pos_;
+    return true;
+  }
+  // name, blanks, "=", blanks, then a quoted or bare value; false where TinyXML fails.
+  bool SkipAttribute() {
+    if (!SkipName()) return false;
+    SkipSpace();
+    if (pos_ >= size_ || p_[pos_] != '=') return false;
+    ++pos_;
+    SkipSpace();
+    if (pos_ >= size_) return false;
+    unsigned char quote = p_[pos_];
+    if (quote == '"' || quote == '\'') {
+      const void* end = std::memchr(p_ + pos_ + 1, quote, size_ - pos_ - 1);
+      if (!end) return false;
+      pos_ = static_cast<size_t>(static_cast<const unsigned char*>(end) - p_) + 1;
+      return true;
+    }
+    while (pos_ < size_ && !IsSpace(p_[pos_]) && p_[pos_] != '/' && p_[pos_] != '>') {
+      if (p_[pos_] == '"' || p_[pos_] == '\'') return false;
+      ++pos_;
+    }
+    return true;
+  }
+  // After "<name": 1 for a start tag, 0 for an empty-element tag, -1 where TinyXML fails.
+  int SkipStartTag() {
+    ++pos_;
+    SkipName();
+    for (;;) {
+      SkipSpace();
+      if (pos_ >= size_) return -1;
+      if (p_[pos_] == '/') {
+        if (pos_ + 1 >= size_ || p_[pos_ + 1] != '>') return -1;
+        pos_ += 2;
+        return 0;
+      }
+      if (p_[pos_] == '>') {
+        ++pos_;
+        return 1;
+      }
+      if (!SkipAttribute()) return -1;
+    }
+  }
+  // "<?xml" up to ">": version, encoding and standalone are read as attributes, anything
+  // else is passed over up to a blank or ">".
+  bool SkipDeclaration() {
+    pos_ += 5;
+    while (pos_ < size_) {
+      if (p_[pos_] == '>') {
+        ++pos_;
+        return true;
+      }
+      SkipSpace();
+      if (AtIgnoringCase("version") || AtIgnoringCase("encoding") || AtIgnoringCase("standalone")) {
+        if (!SkipAttribute()) return false;
+      } else {
+        while (pos_ < size_ && p_[pos_] != '>' && !IsSpace(p_[pos_])) ++pos_;
+      }
+    }
+    return false;
+  }
+
+  const unsigned char* p_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool XmlNestingWithin(const char* text, size_t size, size_t limit) {
+  if (!text) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const void* nul = std::memchr(p, 0, size);
+  if (nul) size = static_cast<size_t>(static_cast<const unsigned char*>(nul) - p);
+  // A byte-order mark at the start sets TinyXML to UTF-8 and is passed over.
+  if (IsByteOrderMarkLike(p, size) && p[1] == 0xBB) {
+    p += 3;
+    size -= 3;
+  }
+  if (!ByteScanIsExact(p, size)) {
+    size_t opens = 0;
+    for (size_t i = 0; i < size; ++i) {
+      if (p[i] == '<' && ++opens > limit) return false;
+    }
+    return true;
+  }
+  return Scanner(p, size).MaxDepth(limit) <= limit;
+}
