@@ -14,3 +14,9 @@ target_include_directories(dv_cfb_test_util PUBLIC ${PROJECT_SOURCE_DIR}/tests/s
 dv_add_gtest(cfb_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/storage_test.cpp
   LIBS dv_cfb_test_util)
+
+dv_add_gtest(cfb_crosscheck_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/crosscheck_test.cpp
+  LIBS dv_cfb_test_util)
+target_compile_definitions(cfb_crosscheck_tests PRIVATE DV_CFBDUMP_PATH="$<TARGET_FILE:cfbdump>")
+add_dependencies(cfb_crosscheck_tests cfbdump)
