@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "container/doc_medium.h"
@@ -15,6 +16,9 @@ namespace {
 using dv::ComPtr;
 using dvtest::FaultPlan;
 using dvtest::FaultStream;
+
+// A copy would release the same references twice.
+static_assert(!std::is_copy_constructible_v<DocMedium> && !std::is_copy_assignable_v<DocMedium>);
 
 TEST(DocMediumTest, HoldsOneReferenceAndDropsItOnce) {
   auto stream = FaultStream::Create("x");
