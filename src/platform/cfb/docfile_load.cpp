@@ -239,6 +239,8 @@ HRESULT Docfile::LoadMiniFat(const Header& h) {
   }
   HRESULT hr = fat_.LoadChain(h.first_minifat_sector, count, fat_.count(), &minifat_chain_);
   if (FAILED(hr)) return hr;
+  // The header's count must be the whole chain.
+  if (fat_.Get(minifat_chain_.last()) != kEndOfChain) return STG_E_DOCFILECORRUPT;
   std::vector<uint32_t> entries;
   try {
     entries.resize(static_cast<size_t>(count) * per_sector);

@@ -12,7 +12,7 @@ target_link_libraries(dv_cfb_test_util PUBLIC dv_cfb_dump dv_test_support)
 target_include_directories(dv_cfb_test_util PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
 
 dv_add_gtest(cfb_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/storage_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/storage_test.cpp ${CMAKE_CURRENT_LIST_DIR}/corrupt_test.cpp
   LIBS dv_cfb_test_util)
 
 dv_add_gtest(cfb_crosscheck_tests

@@ -1,0 +1,247 @@
+// Malformed compound files: every one is refused with a storage error, quickly, without a
+// crash or a runaway allocation. Each case damages one structure of a sound image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "cfb_test_util.h"
+#include "platform/cfb/format.h"
+#include "platform/cfb/storage_api.h"
+#include "test_support.h"
+#include "tree_dump.h"
+
+namespace dvtest {
+namespace {
+
+using dv::ComPtr;
+namespace cfb = dv::cfb;
+
+// A sound image with its structures located.
+class Layout {
+ public:
+  explicit Layout(std::string image) : image_(std::move(image)) {
+    cfb::ParseHeader(Bytes(), &header_);
+    for (uint32_t s = header_.first_dir_sector; s != cfb::kEndOfChain; s = Fat(s)) {
+      dir_sectors_.push_back(s);
+    }
+    for (uint32_t id = 0; id < dir_sectors_.size() * 4; ++id) {
+      cfb::DirEntry e;
+      cfb::ParseDirEntry(Bytes() + EntryOffset(id), true, &e);
+      if (e.type != cfb::kTypeUnused) ids_[e.name] = id;
+    }
+  }
+
+  std::string& image() { return image_; }
+  const cfb::Header& header() const { return header_; }
+  uint32_t Id(const std::u16string& name) const { return ids_.at(name); }
+  uint32_t Fat(uint32_t sector) const { return cfb::Get32(Bytes() + FatOffset(sector)); }
+  uint64_t SectorOffset(uint32_t s) const { return (uint64_t{s} + 1) * 512; }
+  uint64_t FatOffset(uint32_t s) const {
+    return SectorOffset(FatSector(s / 128)) + 4 * (s % 128);
+  }
+  uint64_t EntryOffset(uint32_t id) const {
+    return SectorOffset(dir_sectors_[id / 4]) + 128 * (id % 4);
+  }
+  uint32_t EntryField(uint32_t id, size_t field) const {
+    return cfb::Get32(Bytes() + EntryOffset(id) + field);
+  }
+  uint32_t MiniFatSector() const { return header_.first_minifat_sector; }
+
+  void Put32(uint64_t offset, uint32_t value) {
+    cfb::Put32(reinterpret_cast<uint8_t*>(&image_[offset]), value);
+  }
+  void Put16(uint64_t offset, uint16_t value) {
+    cfb::Put16(reinterpret_cast<uint8_t*>(&image_[offset]), value);
+  }
+  void SetEntry(uint32_t id, size_t field, uint32_t value) { Put32(EntryOffset(id) + field, value); }
+
+ private:
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(image_.data()); }
+  uint32_t FatSector(uint32_t k) const {
+    if (k < 109) return header_.difat[k];
+    uint32_t d = header_.first_difat_sector;
+    k -= 109;
+    while (k >= 127) {
+      d = cfb::Get32(Bytes() + SectorOffset(d) + 508);
+      k -= 127;
+    }
+    return cfb::Get32(Bytes() + SectorOffset(d) + 4 * k);
+  }
+
+  std::string image_;
+  cfb::Header header_;
+  std::vector<uint32_t> dir_sectors_;
+  std::map<std::u16string, uint32_t> ids_;
+};
+
+constexpr size_t kLeft = 0x44, kRight = 0x48, kChild = 0x4C, kStart = 0x74, kSize = 0x78;
+
+std::string SoundImage(size_t big_size) {
+  ComPtr<MemoryLockBytes> lb;
+  ComPtr<IStorage> root = NewMemoryStorage(&lb);
+  PutStream(root.Get(), u"mini", Pattern(100, 1));
+  PutStream(root.Get(), u"big", Pattern(big_size, 2));
+  ComPtr<IStorage> sub;
+  root->CreateStorage(u"sub", kCreateRW, 0, 0, sub.Put());
+  PutStream(sub.Get(), u"s", Pattern(50, 3));
+  sub.Reset();
+  root->Commit(STGC_DEFAULT);
+  root.Reset();
+  return lb->bytes();
+}
+
+// Opens the image and reads everything; the first failure, or S_OK.
+HRESULT OpenAndWalk(const std::string& image) {
+  ComPtr<IStorage> root;
+  HRESULT hr = OpenImage(image, kOpenTransactedRead, &root);
+  if (FAILED(hr)) return hr;
+  std::vector<std::string> lines;
+  return DumpTree(root.Get(), &lines);
+}
+
+struct Damage {
+  const char* name;
+  size_t big_size;
+  std::function<void(Layout*)> apply;
+};
+
+const Damage kDamages[] = {
+    {"stream_fat_loop", 10000,
+     [](Layout* l) {
+       uint32_t start = l->EntryField(l->Id(u"big"), kStart);
+       l->Put32(l->FatOffset(start + 5), start);
+     }},
+    {"directory_chain_loop", 10000,
+     [](Layout* l) { l->Put32(l->FatOffset(l->header().first_dir_sector), l->header().first_dir_sector); }},
+    {"minifat_chain_loop", 10000,
+     [](Layout* l) { l->Put32(l->FatOffset(l->MiniFatSector()), l->MiniFatSector()); }},
+    {"mini_stream_loop", 10000,
+     [](Layout* l) {
+       uint32_t m = l->EntryField(l->Id(u"mini"), kStart);
+       l->Put32(l->SectorOffset(l->MiniFatSector()) + 4 * m, m);
+     }},
+    {"difat_loop", 16 << 20,
+     [](Layout* l) {
+       uint32_t d = l->header().first_difat_sector;
+       l->Put32(l->SectorOffset(d) + 508, d);
+       l->Put32(0x48, 3);  // claim a third DIFAT sector so the loop is followed
+     }},
+    {"difat_count_short", 16 << 20, [](Layout* l) { l->Put32(0x48, 0); }},
+    {"tree_self_cycle", 10000,
+     [](Layout* l) { l->SetEntry(l->Id(u"big"), kLeft, l->Id(u"big")); }},
+    {"tree_cycle_through_parent", 10000,
+     [](Layout* l) { l->SetEntry(l->Id(u"s"), kRight, l->Id(u"sub")); }},
+    {"shared_subtree", 10000,
+     [](Layout* l) { l->SetEntry(l->Id(u"sub"), kChild, l->Id(u"mini")); }},
+    {"entry_id_out_of_range", 10000, [](Layout* l) { l->SetEntry(0, kChild, 5000); }},
+    {"sector_id_out_of_range", 10000,
+     [](Layout* l) { l->SetEntry(l->Id(u"big"), kStart, 0x00FFFFF0); }},
+    {"sector_id_special", 10000,
+     [](Layout* l) { l->SetEntry(l->Id(u"big"), kStart, cfb::kFatSect); }},
+    {"stream_size_past_chain", 10000,
+     [](Layout* l) { l->SetEntry(l->Id(u"big"), kSize, 10000000); }},
+    {"mini_size_past_chain", 10000,
+     [](Layout* l) { l->SetEntry(l->Id(u"mini"), kSize, 4000); }},
+    {"mini_stream_size_past_chain", 10000, [](Layout* l) { l->SetEntry(0, kSize, 1u << 30); }},
+    {"mini_sector_past_mini_stream", 10000,
+     [](Layout* l) { l->SetEntry(l->Id(u"mini"), kStart, 100000); }},
+    {"name_length_impossible", 10000,
+     [](Layout* l) { l->Put16(l->EntryOffset(l->Id(u"big")) + 0x40, 100); }},
+    {"entry_type_unknown", 10000,
+     [](Layout* l) { l->image()[l->EntryOffset(l->Id(u"big")) + 0x42] = 7; }},
+    {"entry_unused_but_linked", 10000,
+     [](Layout* l) { l->image()[l->EntryOffset(l->Id(u"big")) + 0x42] = 0; }},
+    {"root_not_a_root", 10000, [](Layout* l) { l->image()[l->EntryOffset(0) + 0x42] = 1; }},
+    {"duplicate_sibling_names", 10000,
+     [](Layout* l) {
+       uint64_t a = l->EntryOffset(l->Id(u"mini"));
+       uint64_t b = l->EntryOffset(l->Id(u"big"));
+       l->image().replace(b, 0x42, l->image().substr(a, 0x42));
+     }},
+    {"sector_shift_10", 10000, [](Layout* l) { l->Put16(0x1E, 10); }},
+    {"sector_shift_12_on_small_file", 10000, [](Layout* l) { l->Put16(0x1E, 12); }},
+    {"mini_shift_7", 10000, [](Layout* l) { l->Put16(0x20, 7); }},
+    {"version_5", 10000, [](Layout* l) { l->Put16(0x1A, 5); }},
+    {"byte_order", 10000, [](Layout* l) { l->Put16(0x1C, 0xFEFF); }},
+    {"cutoff_changed", 10000, [](Layout* l) { l->Put32(0x38, 512); }},
+    {"fat_count_zero", 10000, [](Layout* l) { l->Put32(0x2C, 0); }},
+    {"fat_count_huge", 10000, [](Layout* l) { l->Put32(0x2C, 0xFFFFFFF0u); }},
+    {"fat_sector_out_of_range", 10000, [](Layout* l) { l->Put32(0x4C, 0x7FFFFFFF); }},
+    {"fat_sector_repeated", 10000,
+     [](Layout* l) {
+       l->Put32(0x2C, 2);
+       l->Put32(0x50, l->header().difat[0]);
+     }},
+    {"minifat_count_huge", 10000, [](Layout* l) { l->Put32(0x40, 0x7FFFFFFF); }},
+    {"minifat_count_past_chain", 10000, [](Layout* l) { l->Put32(0x40, 5); }},
+    {"directory_start_free", 10000, [](Layout* l) { l->Put32(0x30, cfb::kFreeSect); }},
+    {"truncated_to_header", 10000, [](Layout* l) { l->image().resize(512); }},
+    {"truncated_mid_header", 10000, [](Layout* l) { l->image().resize(300); }},
+    {"truncated_half", 10000, [](Layout* l) { l->image().resize(l->image().size() / 2); }},
+    {"truncated_last_sector", 10000,
+     [](Layout* l) { l->image().resize(l->image().size() - 512); }},
+};
+
+class CorruptFile : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(CorruptFile, IsRefusedWithAStorageError) {
+  const Damage& d = kDamages[GetParam()];
+  Layout layout(SoundImage(d.big_size));
+  ASSERT_HR_OK(OpenAndWalk(layout.image()));  // the sound image reads
+  d.apply(&layout);
+  HRESULT hr = OpenAndWalk(layout.image());
+  EXPECT_TRUE(FAILED(hr)) << d.name;
+  EXPECT_EQ(0x80030000u, static_cast<uint32_t>(hr) & 0xFFFF0000u) << HrText(hr);
+  if (const char* out = std::getenv("DV_CFB_WRITE_SEEDS")) {
+    if (layout.image().size() < 64 * 1024) {
+      WriteFile(std::string(out) + "/" + d.name + ".cfb", layout.image());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, CorruptFile, ::testing::Range<size_t>(0, std::size(kDamages)),
+                         [](const auto& info) { return std::string(kDamages[info.param].name); });
+
+// A cut that only drops bytes nothing uses (the free tail of the last table sector) may
+// still read; then it must read exactly what the sound image holds.
+TEST(CorruptFileTruncation, EveryCutIsRefusedOrReadsConsistently) {
+  const std::string image = SoundImage(10000);
+  std::string sound;
+  {
+    ComPtr<IStorage> root;
+    ASSERT_HR_OK(OpenImage(image, kOpenTransactedRead, &root));
+    std::vector<std::string> lines;
+    ASSERT_HR_OK(DumpTree(root.Get(), &lines));
+    for (const auto& l : lines) sound += l;
+  }
+  for (size_t cut = 0; cut < image.size(); cut += 97) {
+    ComPtr<IStorage> root;
+    HRESULT hr = OpenImage(image.substr(0, cut), kOpenTransactedRead, &root);
+    std::vector<std::string> lines;
+    if (SUCCEEDED(hr)) hr = DumpTree(root.Get(), &lines);
+    if (FAILED(hr)) continue;
+    std::string text;
+    for (const auto& l : lines) text += l;
+    EXPECT_EQ(sound, text) << cut;
+  }
+}
+
+TEST(CorruptFileFlips, RandomByteFlipsNeverCrash) {
+  const std::string image = SoundImage(10000);
+  uint32_t x = 1;
+  for (int round = 0; round < 2000; ++round) {
+    std::string copy = image;
+    for (int k = 0; k < 4; ++k) {
+      x = x * 1103515245u + 12345u;
+      size_t at = (x >> 8) % (copy.size() < 4096 ? copy.size() : 4096 + copy.size() % 2048);
+      if (at >= copy.size()) at %= copy.size();
+      copy[at] = static_cast<char>(copy[at] ^ (1 << (x % 8)));
+    }
+    OpenAndWalk(copy);  // any result, but no crash, hang or sanitizer report
+  }
+}
+
+}  // namespace
+}  // namespace dvtest
