@@ -1,12 +1,12 @@
 // Feeds arbitrary text to the PEM key reader, as a key file's content would reach it.
+#include "crypto/pem_reader.h"
+
 #include <crypto++/cryptlib.h>
 #include <crypto++/queue.h>
 #include <crypto++/rsa.h>
 
 #include <cstddef>
 #include <cstdint>
-
-#include "crypto/pem_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CryptoPP::ByteQueue source;

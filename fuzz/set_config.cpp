@@ -17,9 +17,9 @@
 
 namespace {
 
-const char* const kKeyFiles[] = {"rsa1024.pkcs8.pem", "rsa2048.pkcs1.pem",
-                                 "rsa1024.pkcs1.encrypted.pem", "rsa1024.cert.pem",
-                                 "ec.pkcs8.pem", "missing.pem"};
+const char* const kKeyFiles[] = {
+    "rsa1024.pkcs8.pem", "rsa2048.pkcs1.pem", "rsa1024.pkcs1.encrypted.pem",
+    "rsa1024.cert.pem",  "ec.pkcs8.pem",      "missing.pem"};
 
 std::string SafeKeyList(const std::string& list) {
   std::string safe;

@@ -55,9 +55,9 @@ bool DecryptSm9Part(const WipingBytes& key, const std::string& cipher, std::stri
   WipingBytes plain(cipher.size());
   const int size = static_cast<int>(plain.size());
   int length = size;
-  const int ok = g_sm9_decrypt(key.data(), static_cast<int>(key.size()),
-                               reinterpret_cast<const uint8_t*>(cipher.data()), size,
-                               plain.data(), &length);
+  const int ok =
+      g_sm9_decrypt(key.data(), static_cast<int>(key.size()),
+                    reinterpret_cast<const uint8_t*>(cipher.data()), size, plain.data(), &length);
   // A length outside the buffer would read past it or mean nothing: a failed part.
   if (ok == 0 || length < 0 || length > size) return false;
   output->append(reinterpret_cast<const char*>(plain.data()), static_cast<size_t>(length));
@@ -105,8 +105,8 @@ HRESULT _DecryptGoldenKey(const std::string& text, std::string* output, int key_
     if (!SplitGoldenKeyText(text, &parts) || parts.size() != key_count) {
       return kKeyStoreTicketMismatch;
     }
-    const bool ok = key_type == kKeyTypeRsa ? DecryptRsaParts(parts, output)
-                                            : DecryptSm9Parts(parts, output);
+    const bool ok =
+        key_type == kKeyTypeRsa ? DecryptRsaParts(parts, output) : DecryptSm9Parts(parts, output);
     return ok ? S_OK : kKeyStoreTicketMismatch;
   } catch (const std::exception&) {  // allocation
     return kKeyStoreTicketMismatch;

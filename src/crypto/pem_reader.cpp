@@ -76,8 +76,7 @@ void PutBytes(BufferedTransformation& destination, const char* data, size_t size
 
 // Searches `marker` from `*from`; on success stores its position, moves `*from` past it and
 // answers true.
-bool FindMarker(const WipingString& text, const WipingString& marker, size_t* from,
-                size_t* found) {
+bool FindMarker(const WipingString& text, const WipingString& marker, size_t* from, size_t* found) {
   const size_t at = FindWipingString(text, marker, *from);
   if (at == text.size()) return false;
   *found = at;
@@ -109,8 +108,8 @@ int PEM_ClassifyText(const WipingString& text) {
 }
 
 int PEM_ClassifyStream(const BufferedTransformation& source) {
-  const size_t n = static_cast<size_t>(std::min<CryptoPP::lword>(kClassifyWindow,
-                                                                 source.MaxRetrievable()));
+  const size_t n =
+      static_cast<size_t>(std::min<CryptoPP::lword>(kClassifyWindow, source.MaxRetrievable()));
   WipingString head;
   head.resize(n);
   head.resize(source.Peek(reinterpret_cast<byte*>(head.data()), n));

@@ -97,8 +97,9 @@ HRESULT _AddSm9PrivateKeyFile(const std::string& path) {
   WipingBytes blob;
   try {
     if (!ReadWholeFile(path, &blob)) return kKeyStoreNoKey;
-    auto it = std::find_if(Sm9PrivateKeyList.begin(), Sm9PrivateKeyList.end(),
-                           [&blob](const WipingBytes& stored) { return BlobGreater(stored, blob); });
+    auto it =
+        std::find_if(Sm9PrivateKeyList.begin(), Sm9PrivateKeyList.end(),
+                     [&blob](const WipingBytes& stored) { return BlobGreater(stored, blob); });
     Sm9PrivateKeyList.insert(it, std::move(blob));
   } catch (const std::bad_alloc&) {
     return kKeyStoreNoKey;

@@ -16,9 +16,9 @@ HRESULT RsaSignData(const std::string& data, std::string* output) {
     CryptoPP::AutoSeededRandomPool rng;
     CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Signer signer(RsaPrivateKeyList.front());
     std::string signature(signer.MaxSignatureLength(), '\0');
-    const size_t length = signer.SignMessage(
-        rng, reinterpret_cast<const CryptoPP::byte*>(message.data()), message.size(),
-        reinterpret_cast<CryptoPP::byte*>(&signature[0]));
+    const size_t length =
+        signer.SignMessage(rng, reinterpret_cast<const CryptoPP::byte*>(message.data()),
+                           message.size(), reinterpret_cast<CryptoPP::byte*>(&signature[0]));
     signature.resize(length);
     *output = Base64Encode(signature);
     return output->empty() ? kKeyStoreSignFailed : S_OK;

@@ -68,8 +68,8 @@ int XSM9Lib::SM9Decrypt(void* key, const uint8_t* input, int input_length, uint8
   return decrypt_(key, input, input_length, output, output_length);
 }
 
-int Sm9DecryptWithKeyDer(const uint8_t* key, int key_length, const uint8_t* input,
-                         int input_length, uint8_t* output, int* output_length) {
+int Sm9DecryptWithKeyDer(const uint8_t* key, int key_length, const uint8_t* input, int input_length,
+                         uint8_t* output, int* output_length) {
   if (!output_length) return 0;
   XSM9Lib& library = XSM9Lib::GetInstance();
   void* handle = library.GetPrivateKey(key, key_length);

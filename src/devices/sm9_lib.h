@@ -62,8 +62,8 @@ class XSM9Lib {
 // *output_length holds the buffer's size on entry and the plaintext length on success.
 // Non-zero on success; 0 when the library is missing, the key is refused, the decryption
 // fails or the library reports a length outside the buffer.
-int Sm9DecryptWithKeyDer(const uint8_t* key, int key_length, const uint8_t* input,
-                         int input_length, uint8_t* output, int* output_length);
+int Sm9DecryptWithKeyDer(const uint8_t* key, int key_length, const uint8_t* input, int input_length,
+                         uint8_t* output, int* output_length);
 
 // Makes the golden-key decryption use Sm9DecryptWithKeyDer for key type 1.
 void InstallSm9Binding();

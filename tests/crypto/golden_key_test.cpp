@@ -75,10 +75,10 @@ TEST_F(GoldenKeyTest, IndependentTicketDecryptsToTheKey) {
 }
 
 TEST_F(GoldenKeyTest, PartsOutOfKeyOrderAreRefused) {
-  const std::string swapped = PythonGoldenTicket(
-      {KeyPath("rsa2048.pkcs8.pem") + "=a", KeyPath("rsa1024.pkcs8.pem") + "=b",
-       KeyPath("rsa3072.pkcs8.pem") + "=c"},
-      true);
+  const std::string swapped =
+      PythonGoldenTicket({KeyPath("rsa2048.pkcs8.pem") + "=a", KeyPath("rsa1024.pkcs8.pem") + "=b",
+                          KeyPath("rsa3072.pkcs8.pem") + "=c"},
+                         true);
   std::string key;
   EXPECT_HR_EQ(kKeyStoreTicketMismatch, Decrypt(swapped, &key));
 }
@@ -90,9 +90,9 @@ TEST_F(GoldenKeyTest, TicketNotMadeForTheLoadedKeysIsRefused) {
       {KeyPath("rsa1024.pkcs8.pem") + "=a", KeyPath("rsa2048.pkcs8.pem") + "=b"});
   EXPECT_HR_EQ(kKeyStoreTicketMismatch, Decrypt(two, &key));
   // Made for a key set that lacks the loaded 2048-bit key.
-  const std::string other = PythonGoldenTicket(
-      {KeyPath("rsa1024.pkcs8.pem") + "=a", KeyPath("rsa1024.pkcs8.pem") + "=b",
-       KeyPath("rsa3072.pkcs8.pem") + "=c"});
+  const std::string other =
+      PythonGoldenTicket({KeyPath("rsa1024.pkcs8.pem") + "=a", KeyPath("rsa1024.pkcs8.pem") + "=b",
+                          KeyPath("rsa3072.pkcs8.pem") + "=c"});
   EXPECT_HR_EQ(kKeyStoreTicketMismatch, Decrypt(other, &key));
 }
 

@@ -61,8 +61,7 @@ TEST_F(PrivateKeyStoreTest, RefusedFilesLeaveTheListUnchanged) {
   EXPECT_HR_EQ(kKeyStoreNoKey, _AddRsaPrivateKeyFile(KeyPath("rsa1024.pkcs8.encrypted.pem")));
   EXPECT_THROW(_AddRsaPrivateKeyFile(KeyPath("rsa1024.pkcs1.encrypted.pem")),
                CryptoPP::InvalidArgument);
-  EXPECT_THROW(_AddRsaPrivateKeyFile(KeyPath("rsa1024.public.pem")),
-               CryptoPP::InvalidDataFormat);
+  EXPECT_THROW(_AddRsaPrivateKeyFile(KeyPath("rsa1024.public.pem")), CryptoPP::InvalidDataFormat);
   EXPECT_THROW(_AddRsaPrivateKeyFile(KeyPath("rsa1024.cert.pem")), CryptoPP::InvalidDataFormat);
   EXPECT_THROW(_AddRsaPrivateKeyFile(dir_.File("missing.pem")), CryptoPP::FileStore::OpenErr);
   EXPECT_EQ((std::vector<unsigned>{2048}), ModulusBits());
@@ -70,11 +69,12 @@ TEST_F(PrivateKeyStoreTest, RefusedFilesLeaveTheListUnchanged) {
 
 TEST_F(PrivateKeyStoreTest, KeyWithInconsistentNumbersIsRefused) {
   // A PKCS #1 body whose numbers do not make a key (n = 15, e = 3, d = 3, p = 3, q = 7).
-  const std::string der("\x30\x1b\x02\x01\x00\x02\x01\x0f\x02\x01\x03\x02\x01\x03\x02\x01"
-                        "\x03\x02\x01\x07\x02\x01\x01\x02\x01\x01\x02\x01\x01",
-                        29);
-  const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n" + Base64Encode(der) +
-                          "\n-----END RSA PRIVATE KEY-----\n";
+  const std::string der(
+      "\x30\x1b\x02\x01\x00\x02\x01\x0f\x02\x01\x03\x02\x01\x03\x02\x01"
+      "\x03\x02\x01\x07\x02\x01\x01\x02\x01\x01\x02\x01\x01",
+      29);
+  const std::string pem =
+      "-----BEGIN RSA PRIVATE KEY-----\n" + Base64Encode(der) + "\n-----END RSA PRIVATE KEY-----\n";
   EXPECT_HR_EQ(kKeyStoreNoKey, _AddRsaPrivateKeyFile(File("bad.pem", pem)));
   EXPECT_TRUE(RsaPrivateKeyList.empty());
 }

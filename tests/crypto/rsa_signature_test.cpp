@@ -30,8 +30,9 @@ TEST(RsaSignDataTest, MatchesOpensslWithTheSmallestModulusKey) {
   for (const char* name : {"rsa2048.pkcs8.pem", "rsa3072.pkcs1.pem", "rsa1024.pkcs1.pem"}) {
     ASSERT_HR_OK(_AddRsaPrivateKeyFile(KeyPath(name)));
   }
-  const std::vector<std::string> data = {
-      "", "a", "request body {\"k\":1}", std::string("\x00\xff\x10\x80", 4), std::string(5000, 'z')};
+  const std::vector<std::string> data = {"", "a", "request body {\"k\":1}",
+                                         std::string("\x00\xff\x10\x80", 4),
+                                         std::string(5000, 'z')};
   for (const std::string& bytes : data) {
     std::string signature;
     ASSERT_HR_OK(RsaSignData(bytes, &signature));

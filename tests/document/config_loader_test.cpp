@@ -54,14 +54,18 @@ const std::vector<ConfigCase>& Cases() {
       {"NotJson", {{"crypt_type=1", 2}}, None, 0, 0},
       {"EmptyText", {{"", 2}}, None, 0, 0},
       {"BreaksOffInTheMiddle",
-       {{R"({"logger":{"logger_level":3},"crypt_type":4,"crypt_mode":1,)", 2}}, None, 0, 0},
+       {{R"({"logger":{"logger_level":3},"crypt_type":4,"crypt_mode":1,)", 2}},
+       None,
+       0,
+       0},
       {"CommentsAllowed",
        {{"{ /* block */ \"crypt_mode\": 2, // line\n \"crypt_type\": 5 }", 0}},
        [](SDKConfig& c) {
          c.crypt_mode = 2;
          c.crypt_type = 5;
        },
-       0, 0},
+       0,
+       0},
       {"EveryKey",
        {{R"({"logger":{"logger_level":5,"logger_file":""},"asymmetric_encryption_type":1,
             "private_keys":"","crypt_type_of_outward":6,"crypt_type":3,"unit_test_flag":true,
@@ -81,15 +85,21 @@ const std::vector<ConfigCase>& Cases() {
          c.support_multi_server = true;
          c.server_id = "srv";
        },
-       0, 0},
+       0,
+       0},
       {"WrongTypesAreIgnored",
        {{R"({"crypt_type":"1","crypt_mode":1.5,"crypt_type_of_outward":4294967296,
             "unit_test_flag":1,"crypt_session_id":5,"pin":123456,"support_multi_server":"true",
             "logger":"x","asymmetric_encryption_type":"7","private_keys":["x.pem"]})",
          0}},
-       None, 0, 0},
+       None,
+       0,
+       0},
       {"WrongLoggerMembersAreIgnored",
-       {{R"({"logger":{"logger_level":"3","logger_file":7}})", 0}}, None, 0, 0},
+       {{R"({"logger":{"logger_level":"3","logger_file":7}})", 0}},
+       None,
+       0,
+       0},
       {"IntegersWrittenAsReals",
        {{R"({"crypt_type":1.0,"crypt_mode":1e3,"crypt_type_of_outward":-2147483648})", 0}},
        [](SDKConfig& c) {
@@ -97,14 +107,19 @@ const std::vector<ConfigCase>& Cases() {
          c.crypt_mode = 1000;
          c.crypt_type_of_outward = -2147483648;
        },
-       0, 0},
+       0,
+       0},
       {"IntegersOutsideInt32AreIgnored",
        {{R"({"crypt_type":2147483648,"crypt_mode":-2147483649,"crypt_type_of_outward":2147483647})",
          0}},
-       [](SDKConfig& c) { c.crypt_type_of_outward = 2147483647; }, 0, 0},
+       [](SDKConfig& c) { c.crypt_type_of_outward = 2147483647; },
+       0,
+       0},
       {"AsymmetricTypeOutOfRangeKeepsEarlierKeys",
        {{R"({"logger":{"logger_level":3},"asymmetric_encryption_type":-1,"crypt_type":2})", 2}},
-       [](SDKConfig& c) { c.logger_level = 3; }, 0, 0},
+       [](SDKConfig& c) { c.logger_level = 3; },
+       0,
+       0},
       {"AsymmetricTypeTwo", {{R"({"asymmetric_encryption_type":2})", 2}}, None, 0, 0},
       {"ShortPinUnderCryptType3",
        {{R"({"crypt_type":3,"pin":"12345","support_multi_server":true})", 9000}},
@@ -112,53 +127,62 @@ const std::vector<ConfigCase>& Cases() {
          c.crypt_type = 3;
          c.pin = "12345";
        },
-       0, 0},
+       0,
+       0},
       {"LongPinUnderCryptType1",
        {{R"({"crypt_type":1,"pin":"12345678901234567"})", 9000}},
        [](SDKConfig& c) {
          c.crypt_type = 1;
          c.pin = "12345678901234567";
        },
-       0, 0},
+       0,
+       0},
       {"PinBoundsUnderCryptType1",
        {{R"({"crypt_type":1,"pin":"123456"})", 0}, {R"({"pin":"1234567890123456"})", 0}},
        [](SDKConfig& c) {
          c.crypt_type = 1;
          c.pin = "1234567890123456";
        },
-       0, 0},
+       0,
+       0},
       {"PinLengthCountsBytes",
        {{"{\"crypt_type\":1,\"pin\":\"\xc3\xa9\xc3\xa9\xc3\xa9\"}", 0}},
        [](SDKConfig& c) {
          c.crypt_type = 1;
          c.pin = "\xc3\xa9\xc3\xa9\xc3\xa9";
        },
-       0, 0},
+       0,
+       0},
       {"ShortPinUnderCryptType0",
-       {{R"({"pin":"12345"})", 0}}, [](SDKConfig& c) { c.pin = "12345"; }, 0, 0},
+       {{R"({"pin":"12345"})", 0}},
+       [](SDKConfig& c) { c.pin = "12345"; },
+       0,
+       0},
       {"PinRuleUsesTheEarlierCryptType",
        {{R"({"crypt_type":3})", 0}, {R"({"pin":"1"})", 9000}},
        [](SDKConfig& c) {
          c.crypt_type = 3;
          c.pin = "1";
        },
-       0, 0},
-      {"BlockSizeIgnoredUnderCryptType0",
-       {{R"({"crypt_block_size":4096})", 0}}, None, 0, 0},
+       0,
+       0},
+      {"BlockSizeIgnoredUnderCryptType0", {{R"({"crypt_block_size":4096})", 0}}, None, 0, 0},
       {"BlockSizeReadAfterCryptTypeOfTheSameObject",
        {{R"({"crypt_block_size":4096,"crypt_type":3})", 0}},
        [](SDKConfig& c) {
          c.crypt_type = 3;
          c.crypt_block_size = 4096;
        },
-       0, 0},
+       0,
+       0},
       {"BlockSizeZero",
        {{R"({"crypt_type":3,"crypt_block_size":0})", 0}},
        [](SDKConfig& c) {
          c.crypt_type = 3;
          c.crypt_block_size = 0;
        },
-       0, 0},
+       0,
+       0},
       {"NegativeBlockSizeStopsTheCall",
        {{R"({"crypt_type":3,"pin":"123456","crypt_block_size":-1,"support_multi_server":true})",
          2}},
@@ -166,7 +190,8 @@ const std::vector<ConfigCase>& Cases() {
          c.crypt_type = 3;
          c.pin = "123456";
        },
-       0, 0},
+       0,
+       0},
       {"ServerIdAloneIsIgnored", {{R"({"server_id":"s1"})", 0}}, None, 0, 0},
       {"MultiServerWithServerId",
        {{R"({"server_id":"s1","support_multi_server":true})", 0}},
@@ -174,49 +199,70 @@ const std::vector<ConfigCase>& Cases() {
          c.support_multi_server = true;
          c.server_id = "s1";
        },
-       0, 0},
+       0,
+       0},
       {"LaterServerIdReplaces",
        {{R"({"support_multi_server":true,"server_id":"s1"})", 0}, {R"({"server_id":"s2"})", 0}},
        [](SDKConfig& c) {
          c.support_multi_server = true;
          c.server_id = "s2";
        },
-       0, 0},
+       0,
+       0},
       {"MultiServerOffKeepsTheServerId",
        {{R"({"support_multi_server":true,"server_id":"s1"})", 0},
         {R"({"support_multi_server":false,"server_id":"s3"})", 0}},
-       [](SDKConfig& c) { c.server_id = "s1"; }, 0, 0},
+       [](SDKConfig& c) { c.server_id = "s1"; },
+       0,
+       0},
       {"PrivateKeysLoad",
-       {{R"({"private_keys":"@KEYS@rsa2048.pkcs8.pem;@KEYS@rsa1024.pkcs1.pem"})", 0}}, None, 2, 0},
+       {{R"({"private_keys":"@KEYS@rsa2048.pkcs8.pem;@KEYS@rsa1024.pkcs1.pem"})", 0}},
+       None,
+       2,
+       0},
       {"PrivateKeysFailingFileKeepsTheEarlierOnes",
        {{R"({"private_keys":"@KEYS@rsa1024.pkcs8.pem;@KEYS@missing.pem;@KEYS@rsa2048.pkcs8.pem",
             "crypt_type":2})",
          7}},
-       None, 1, 0},
+       None,
+       1,
+       0},
       {"PrivateKeysRefusedPem",
        {{R"({"logger":{"logger_level":2},"private_keys":"@KEYS@rsa1024.cert.pem"})", 7}},
-       [](SDKConfig& c) { c.logger_level = 2; }, 0, 0},
+       [](SDKConfig& c) { c.logger_level = 2; },
+       0,
+       0},
       {"PrivateKeysReplaceTheEarlierOnes",
        {{R"({"private_keys":"@KEYS@rsa2048.pkcs8.pem;@KEYS@rsa1024.pkcs1.pem"})", 0},
         {R"({"private_keys":"@KEYS@rsa3072.pkcs1.pem"})", 0}},
-       None, 1, 0},
+       None,
+       1,
+       0},
       {"PrivateKeysOfSeparatorsOnlyClear",
        {{R"({"private_keys":"@KEYS@rsa2048.pkcs8.pem"})", 0}, {R"({"private_keys":";;"})", 0}},
-       None, 0, 0},
+       None,
+       0,
+       0},
       {"Sm9KeysGoToTheSm9List",
        {{R"({"private_keys":"@KEYS@rsa2048.pkcs8.pem"})", 0},
         {R"({"private_keys":"@KEYS@rsa1024.pkcs8.pem;;@KEYS@rsa2048.pkcs8.pem",
              "asymmetric_encryption_type":1})",
          0}},
-       [](SDKConfig& c) { c.asymmetric_encryption_type = 1; }, 1, 2},
+       [](SDKConfig& c) { c.asymmetric_encryption_type = 1; },
+       1,
+       2},
       {"Sm9ClearLeavesRsaKeys",
        {{R"({"private_keys":"@KEYS@rsa2048.pkcs8.pem"})", 0},
         {R"({"asymmetric_encryption_type":1,"private_keys":"@KEYS@rsa2048.pkcs8.pem"})", 0},
         {R"({"private_keys":""})", 0}},
-       [](SDKConfig& c) { c.asymmetric_encryption_type = 1; }, 1, 0},
+       [](SDKConfig& c) { c.asymmetric_encryption_type = 1; },
+       1,
+       0},
       {"LoggerLevelAndStandardOutput",
        {{R"({"logger":{"logger_level":17,"logger_file":""}})", 0}},
-       [](SDKConfig& c) { c.logger_level = 17; }, 0, 0},
+       [](SDKConfig& c) { c.logger_level = 17; },
+       0,
+       0},
   };
   return cases;
 }
@@ -266,9 +312,9 @@ TEST(DVSetConfigEdgeTest, LoggerFileIsReopenedAtOnce) {
   dvtest::TempDir dir;
   const std::string first = dir.File("first.log");
   const std::string second = dir.File("second.log");
-  ASSERT_EQ(0, DVSetConfig(U16(R"({"logger":{"logger_level":1,"logger_file":")" + first +
-                               R"("}})")
-                               .c_str()));
+  ASSERT_EQ(0,
+            DVSetConfig(
+                U16(R"({"logger":{"logger_level":1,"logger_file":")" + first + R"("}})").c_str()));
   EXPECT_EQ(2, DVSetConfig(u"[]"));
   ASSERT_EQ(0, DVSetConfig(U16(R"({"logger":{"logger_file":")" + second + R"("}})").c_str()));
   EXPECT_EQ(2, DVSetConfig(u"{\"asymmetric_encryption_type\":9}"));
