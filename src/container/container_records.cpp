@@ -224,8 +224,7 @@ HRESULT ReadVersionRecord(IStream* stream, TransformVersion* version) {
 HRESULT WriteTransformMapRecord(IStream* stream, const std::vector<TransformMapEntry>& entries) {
   if (!stream) return E_INVALIDARG;
   if (entries.size() > std::numeric_limits<uint32_t>::max()) return E_FAIL;
-  if (!WriteUInt32(stream, 8) ||
-      !WriteUInt32(stream, static_cast<uint32_t>(entries.size()))) {
+  if (!WriteUInt32(stream, 8) || !WriteUInt32(stream, static_cast<uint32_t>(entries.size()))) {
     return E_FAIL;
   }
   for (const TransformMapEntry& entry : entries) {
