@@ -126,36 +126,65 @@ CbcContext::~CbcContext() {
 
 bool CbcContext::Prepare(BlockCipher cipher, bool encrypt, const uint8_t* key, size_t key_size,
                          const uint8_t* iv) {
-  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
   const bool same_key = !key_.empty() && cipher == cipher_ && encrypt == encrypt_ &&
                         key_.size() == key_size && std::memcmp(key_.data(), key, key_size) == 0;
-  if (same_key) return EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, -1) == 1;
+  if (same_key) return true;
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
   OPENSSL_cleanse(key_.data(), key_.size());
   key_.clear();
   const EVP_CIPHER* evp = FetchCipher(cipher, key_size);
   if (!evp) return false;
   if (EVP_CipherInit_ex(ctx, evp, nullptr, key, iv, encrypt ? 1 : 0) != 1) return false;
   EVP_CIPHER_CTX_set_padding(ctx, 0);
+  std::memcpy(chain_, iv, kBlock);
   try {
     key_.assign(key, key + key_size);
   } catch (const std::bad_alloc&) {
-    return true;  // the run can go on; the next one makes the schedule again
+    key_.clear();  // the next run makes the schedule again
   }
   cipher_ = cipher;
   encrypt_ = encrypt;
   return true;
 }
 
+// CBC chains every block to the one before it, and the context carries the last
+// ciphertext block of its previous run on as the next IV. Instead of setting a new IV for
+// every run (a costly re-initialisation), the first block is corrected by the difference
+// between the carried block and the IV wanted: encrypting P0 under IV is encrypting
+// P0 ^ IV ^ carried under the carried block, and decrypting under IV gives the carried
+// result ^ carried ^ IV.
 bool CbcContext::Run(BlockCipher cipher, bool encrypt, const uint8_t* key, size_t key_size,
                      const uint8_t* iv, size_t iv_size, const uint8_t* in, size_t count,
                      uint8_t* out) {
   if (!ctx_ || iv_size < kBlock || count % kBlock != 0 || count > INT32_MAX) return false;
   if (!Prepare(cipher, encrypt, key, key_size, iv)) return false;
+  if (count == 0) return true;
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  uint8_t delta[kBlock];
+  for (size_t i = 0; i < kBlock; ++i) delta[i] = static_cast<uint8_t>(chain_[i] ^ iv[i]);
+  uint8_t last_input[kBlock];
+  std::memcpy(last_input, in + count - kBlock, kBlock);
   int produced = 0;
-  if (EVP_CipherUpdate(static_cast<EVP_CIPHER_CTX*>(ctx_), out, &produced, in,
-                       static_cast<int>(count)) != 1) {
+  bool ok;
+  if (encrypt) {
+    uint8_t first[kBlock];
+    for (size_t i = 0; i < kBlock; ++i) first[i] = static_cast<uint8_t>(in[i] ^ delta[i]);
+    int rest = 0;
+    ok = EVP_CipherUpdate(ctx, out, &produced, first, static_cast<int>(kBlock)) == 1 &&
+         EVP_CipherUpdate(ctx, out + kBlock, &rest, in + kBlock,
+                          static_cast<int>(count - kBlock)) == 1;
+    produced += rest;
+    if (ok) std::memcpy(chain_, out + count - kBlock, kBlock);
+  } else {
+    ok = EVP_CipherUpdate(ctx, out, &produced, in, static_cast<int>(count)) == 1;
+    if (ok) {
+      for (size_t i = 0; i < kBlock; ++i) out[i] ^= delta[i];
+      std::memcpy(chain_, last_input, kBlock);
+    }
+  }
+  if (!ok || static_cast<size_t>(produced) != count) {
     key_.clear();
     return false;
   }
-  return static_cast<size_t>(produced) == count;
+  return true;
 }

@@ -53,7 +53,8 @@ class CbcContext {
   void* ctx_;  // EVP_CIPHER_CTX*
   BlockCipher cipher_ = BlockCipher::kAes;
   bool encrypt_ = false;
-  Bytes key_;  // the key whose schedule ctx_ holds; empty when none
+  Bytes key_;               // the key whose schedule ctx_ holds; empty when none
+  uint8_t chain_[16] = {};  // the block the context chains its next run to
 };
 
 #endif  // DVSECDOC_CRYPTO_BLOCK_CIPHER_H_

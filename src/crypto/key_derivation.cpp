@@ -1,5 +1,6 @@
 #include "crypto/key_derivation.h"
 
+#include <cryptopp/sha.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -148,6 +149,34 @@ Bytes SegmentIv(uint32_t key_type, const Bytes& key_data_salt, uint32_t index, b
   uint8_t round[4];
   Le32(index, round);
   return FitToKeySize(key_type, HashTwo(sha512, key_data_salt, round, sizeof(round)));
+}
+
+SegmentIvDeriver::SegmentIvDeriver(uint32_t key_type, const Bytes& key_data_salt, bool sha512)
+    : key_type_(key_type), salt_(key_data_salt) {
+  if (sha512) {
+    hash_ = std::make_unique<CryptoPP::SHA512>();
+  } else {
+    hash_ = std::make_unique<CryptoPP::SHA1>();
+  }
+}
+
+SegmentIvDeriver::~SegmentIvDeriver() = default;
+
+bool SegmentIvDeriver::Derive(uint32_t index, Bytes* iv) {
+  uint8_t round[4];
+  Le32(index, round);
+  uint8_t digest[kSha512DigestSize];
+  try {
+    hash_->Update(salt_.data(), salt_.size());
+    hash_->Update(round, sizeof(round));
+    hash_->Final(digest);
+  } catch (const CryptoPP::Exception&) {
+    return false;
+  }
+  const size_t size = hash_->DigestSize();
+  iv->assign(KeySizeOfType(key_type_), kKeyFillByte);
+  std::copy_n(digest, std::min(size, iv->size()), iv->begin());
+  return true;
 }
 
 bool GetPackageBlockKeys(PackageBlockKeys* keys) {

@@ -7,8 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "crypto/block_cipher.h"
+
+namespace CryptoPP {
+class HashTransformation;
+}
 
 inline constexpr size_t kSha1DigestSize = 20;
 inline constexpr size_t kSha512DigestSize = 64;
@@ -43,6 +48,23 @@ Bytes DeriveIvSha512(uint32_t key_type, const Bytes& salt, const Bytes& extra,
                      size_t digest_length = kSha512DigestSize);
 // The IV of segment `index`: DeriveIv (SHA-1) or DeriveIvSha512 of salt || LE32(index).
 Bytes SegmentIv(uint32_t key_type, const Bytes& key_data_salt, uint32_t index, bool sha512);
+
+// The segment IVs of one package with one reused hash object, so that an IV costs no
+// allocation. Not safe to share between threads.
+class SegmentIvDeriver {
+ public:
+  SegmentIvDeriver(uint32_t key_type, const Bytes& key_data_salt, bool sha512);
+  ~SegmentIvDeriver();
+  SegmentIvDeriver(const SegmentIvDeriver&) = delete;
+  SegmentIvDeriver& operator=(const SegmentIvDeriver&) = delete;
+  // SegmentIv(key type, salt, index, sha512) into `iv`; false when OpenSSL fails.
+  bool Derive(uint32_t index, Bytes* iv);
+
+ private:
+  uint32_t key_type_;
+  Bytes salt_;
+  std::unique_ptr<CryptoPP::HashTransformation> hash_;
+};
 
 // The three 8-byte block keys, read from the deployment setting "package_block_keys" (an
 // array of three texts of 16 hex digits). False, with one log line, when the setting is

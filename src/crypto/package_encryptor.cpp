@@ -120,19 +120,20 @@ bool Encryptor::EncryptPackage(IStream* out) {
   if (!StreamWriteBytes(out, size_field, sizeof(size_field))) return false;
 
   Bytes plain(kSegmentSize);
-  Bytes cipher;
+  Bytes cipher, iv;
   cipher.reserve(kSegmentSize);
+  SegmentIvDeriver ivs(1, info_.keyDataSalt, false);
   uint64_t total = 0;
   for (uint32_t index = 0;; ++index) {
-    std::fill(plain.begin(), plain.end(), 0);
     size_t got = 0;
     if (!StreamReadUpTo(input_, plain.data(), plain.size(), &got)) return false;
     if (got == 0) break;
+    std::fill(plain.begin() + static_cast<std::ptrdiff_t>(got), plain.end(), 0);
     total += got;
     // A stream that yields more than its Stat said would give a package whose size field
     // hides the rest, so the excess is refused rather than lost.
     if (total > size) return false;
-    const Bytes iv = SegmentIv(1, info_.keyDataSalt, index, false);
+    if (!ivs.Derive(index, &iv)) return false;
     EncryptBlockInto(info_.dataKey, iv, plain.data(), got, &cipher);
     if (cipher.empty() || !StreamWriteBytes(out, cipher.data(), cipher.size())) return false;
   }
@@ -191,18 +192,29 @@ bool Decryptor::VerifyPassword(const std::u16string& password, const PackageBloc
   return false;
 }
 
-Bytes Decryptor::ReadSegment() {
+const Bytes& Decryptor::ReadSegment() {
   // Only the ciphertext that the owed plaintext needs is read, so bytes after the last
   // segment never join it and break its block alignment.
   const int64_t owed = std::max<int64_t>(plaintextSize_ - bytesDelivered_, 0);
   const size_t want = std::min(kSegmentSize, RoundUp16(static_cast<size_t>(owed)));
-  Bytes raw(kSegmentSize, 0);
+  raw_.resize(kSegmentSize);
+  segment_.resize(kSegmentSize);
   size_t got = 0;
-  if (!StreamReadUpTo(dataStream_, raw.data(), want, &got) || got == 0) return Bytes();
-  const uint32_t index = static_cast<uint32_t>(bytesDelivered_ / kSegmentSize);
-  const Bytes iv =
-      SegmentIv(info_->keyType, info_->keyDataSalt, index, info_->hashKind != kHashKindSha1);
-  return DecryptBlock(info_->dataKey, iv, raw, got);
+  Bytes& iv = iv_;
+  if (!ivs_) {
+    ivs_ = std::make_unique<SegmentIvDeriver>(info_->keyType, info_->keyDataSalt,
+                                              info_->hashKind != kHashKindSha1);
+  }
+  // Out of place: OpenSSL's parallel CBC decryption runs faster than in place.
+  if (!StreamReadUpTo(dataStream_, raw_.data(), want, &got) || got == 0 || got % 16 != 0 ||
+      !ivs_->Derive(static_cast<uint32_t>(bytesDelivered_ / kSegmentSize), &iv) ||
+      !context_.Run(cipher_, false, info_->dataKey.data(), info_->dataKey.size(), iv.data(),
+                    iv.size(), raw_.data(), got, segment_.data())) {
+    segment_.clear();
+    return segment_;
+  }
+  segment_.resize(got);
+  return segment_;
 }
 
 bool Decryptor::DecryptPackage(IStream* output) {
@@ -221,13 +233,19 @@ bool Decryptor::DecryptPackage(IStream* output) {
     size_t filled = 0;
     while (filled < kSegmentSize && bytesDelivered_ < plaintextSize_) {
       if (bytesLeft_ <= 0) {
-        segment_ = ReadSegment();
-        bytesLeft_ = static_cast<int64_t>(segment_.size());
+        bytesLeft_ = static_cast<int64_t>(ReadSegment().size());
         if (segment_.empty()) return false;
       }
       const int64_t n = std::min<int64_t>({bytesLeft_, static_cast<int64_t>(kSegmentSize - filled),
                                            plaintextSize_ - bytesDelivered_});
       const size_t from = segment_.size() - static_cast<size_t>(bytesLeft_);
+      if (filled == 0 && n == static_cast<int64_t>(kSegmentSize)) {
+        // A whole segment is a whole output write: no copy through the buffer.
+        if (!StreamWriteBytes(output, segment_.data() + from, kSegmentSize)) return false;
+        bytesLeft_ -= n;
+        bytesDelivered_ += n;
+        continue;
+      }
       std::copy_n(segment_.begin() + static_cast<std::ptrdiff_t>(from), n, buffer.begin() + filled);
       filled += static_cast<size_t>(n);
       bytesLeft_ -= n;

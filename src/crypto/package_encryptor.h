@@ -109,7 +109,7 @@ class Decryptor {
   bool DecryptPackage(IStream* output);
   // The next decrypted segment, empty when nothing more can be read or decrypted. Reads
   // no more ciphertext than the plaintext still owed needs.
-  Bytes ReadSegment();
+  const Bytes& ReadSegment();
 
   // Unpadded CBC decryption of the first `count` bytes of `input`; empty on failure.
   virtual Bytes DecryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count);
@@ -133,6 +133,9 @@ class Decryptor {
   uint32_t flags_ = 0;
   BlockCipher cipher_;
   CbcContext context_;
+  Bytes raw_;  // the ciphertext of the current segment
+  Bytes iv_;   // its IV
+  std::unique_ptr<SegmentIvDeriver> ivs_;
 };
 
 class SM4Decryptor : public Decryptor {

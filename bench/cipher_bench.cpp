@@ -1,0 +1,210 @@
+// cipherbench: the package encryptors and the SM4 stream encryptors over 64 MiB held in
+// memory, against the same cipher and mode through OpenSSL's EVP on a buffer of the same
+// size, measured in the same run. One line per case and direction:
+//   CASE-enc|CASE-dec <TAB> MB/s <TAB> OpenSSL MB/s <TAB> ratio
+// MB = 2^20 bytes; each figure is the best of a few runs. Our figure is the streaming rate:
+// the fixed cost of a call (the password hash of 100,001 SHA-1 rounds and the record),
+// measured on an empty plaintext in the same run, is taken off its time. Output streams
+// are grown before the clock starts, as EVP's output buffer is.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crypto/package_encryptor.h"
+#include "crypto/stream_encryptor.h"
+#include "dvsecdoc/com.h"
+#include "foundation/fast_stream.h"
+#include "platform/com_ptr.h"
+
+namespace {
+
+constexpr size_t kSize = 64u << 20;
+constexpr int kMinRuns = 3;
+constexpr int kMaxRuns = 25;
+constexpr double kBudgetSeconds = 0.6;  // fast cases repeat until this much time was spent
+const char16_t kPassword[] = u"0123456789abcdef0123456789abcdef";
+
+using Clock = std::chrono::steady_clock;
+using StreamPtr = dv::ComPtr<IStream>;
+
+StreamPtr NewStream() { return StreamPtr::Attach(xfc::XFastStreamSpecial::CreateInstance()); }
+
+StreamPtr StreamOf(const std::vector<uint8_t>& bytes) {
+  StreamPtr stream = NewStream();
+  ULONG written = 0;
+  stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  LARGE_INTEGER zero{0};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
+
+void Rewind(IStream* stream) {
+  LARGE_INTEGER zero{0};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+}
+
+// A stream already holding `size` zero bytes, positioned at its start, so that writing
+// into it measures no page faults.
+StreamPtr Grown(size_t size) {
+  static const std::vector<uint8_t> zeros(kSize + (1 << 16));
+  StreamPtr stream = NewStream();
+  ULONG written = 0;
+  stream->Write(zeros.data(), static_cast<ULONG>(std::min(size, zeros.size())), &written);
+  Rewind(stream.Get());
+  return stream;
+}
+
+// Best time in seconds of several runs of `run`, each preceded by `prepare` (not timed);
+// negative when a run failed.
+double BestSeconds(const std::function<void()>& prepare, const std::function<bool()>& run) {
+  double best = 1e9, spent = 0;
+  for (int i = 0; i < kMaxRuns && (i < kMinRuns || spent < kBudgetSeconds); ++i) {
+    prepare();
+    const auto start = Clock::now();
+    if (!run()) return -1;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    best = std::min(best, seconds);
+    spent += seconds;
+  }
+  return best;
+}
+
+double Rate(double seconds, double fixed_seconds = 0) {
+  if (seconds < 0 || fixed_seconds < 0) return -1;
+  return (kSize / double(1 << 20)) / std::max(seconds - fixed_seconds, 1e-9);
+}
+
+double Measure(const std::function<void()>& prepare, const std::function<bool()>& run) {
+  return Rate(BestSeconds(prepare, run));
+}
+
+// The same cipher and mode through EVP, over the whole buffer in one update.
+double MeasureEvp(const EVP_CIPHER* cipher, bool encrypt, const std::vector<uint8_t>& input) {
+  const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const uint8_t iv[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+  std::vector<uint8_t> output(input.size() + 32);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const double rate =
+      Measure([] {},
+              [&] {
+                int produced = 0, last = 0;
+                EVP_CipherInit_ex(ctx, cipher, nullptr, key, iv, encrypt ? 1 : 0);
+                EVP_CIPHER_CTX_set_padding(ctx, 0);
+                return EVP_CipherUpdate(ctx, output.data(), &produced, input.data(),
+                                        static_cast<int>(input.size())) == 1 &&
+                       EVP_CipherFinal_ex(ctx, output.data() + produced, &last) == 1;
+              });
+  EVP_CIPHER_CTX_free(ctx);
+  return rate;
+}
+
+void Report(const std::string& name, double ours, double evp) {
+  std::printf("%s\t%.1f\t%.1f\t%.2f\n", name.c_str(), ours, evp, evp > 0 ? ours / evp : 0.0);
+  std::fflush(stdout);
+}
+
+using PackageEncrypt = int (*)(IStream*, IStream*, IStream*, const char16_t*);
+using PackageDecrypt = int (*)(IStream*, IStream*, IStream*, const char16_t*);
+
+void BenchPackage(const std::string& name, PackageEncrypt encrypt, PackageDecrypt decrypt,
+                  const EVP_CIPHER* evp, const std::vector<uint8_t>& plain) {
+  StreamPtr in, info, package;
+  // The fixed cost, on an empty plaintext; its package and record serve the decryption's.
+  const double enc_fixed = BestSeconds(
+      [&] {
+        in = NewStream();
+        info = NewStream();
+        package = NewStream();
+      },
+      [&] { return encrypt(in.Get(), info.Get(), package.Get(), kPassword) == kEncryptOk; });
+  StreamPtr out;
+  const double dec_fixed = BestSeconds(
+      [&] { out = NewStream(); },
+      [&] { return decrypt(package.Get(), info.Get(), out.Get(), kPassword) == kDecryptOk; });
+
+  in = StreamOf(plain);
+  const double enc = BestSeconds(
+      [&] {
+        Rewind(in.Get());
+        info = NewStream();
+        package = Grown(kSize + kSize / 64);
+      },
+      [&] { return encrypt(in.Get(), info.Get(), package.Get(), kPassword) == kEncryptOk; });
+  Report(name + "-enc", Rate(enc, enc_fixed), MeasureEvp(evp, true, plain));
+  const double dec = BestSeconds(
+      [&] { out = Grown(kSize); },
+      [&] { return decrypt(package.Get(), info.Get(), out.Get(), kPassword) == kDecryptOk; });
+  Report(name + "-dec", Rate(dec, dec_fixed), MeasureEvp(evp, false, plain));
+}
+
+void BenchSm4Stream(const std::string& name, int mode, const EVP_CIPHER* evp,
+                    const std::vector<uint8_t>& plain) {
+  StreamPtr in, info, content, out;
+  auto encrypt = [&] {
+    XSecDocEncryptorOfStdSM4 encryptor(in.Get(), info.Get(), mode);
+    return encryptor.CreateEncryptionInfo() && encryptor.Encrypt(kPassword, content.Get()) == 4;
+  };
+  auto decrypt = [&] {
+    XSecDocDecryptorOfStdSM4 decryptor(content.Get(), info.Get(), mode);
+    return decryptor.CreateEncryptionInfo() && decryptor.Decrypt(kPassword, out.Get()) == 0;
+  };
+  const double enc_fixed = BestSeconds(
+      [&] {
+        in = NewStream();
+        info = NewStream();
+        content = NewStream();
+      },
+      encrypt);
+  const double dec_fixed = BestSeconds([&] { out = NewStream(); }, decrypt);
+
+  in = StreamOf(plain);
+  const double enc = BestSeconds(
+      [&] {
+        info = NewStream();
+        content = Grown(kSize + 16);
+      },
+      encrypt);
+  Report(name + "-enc", Rate(enc, enc_fixed), MeasureEvp(evp, true, plain));
+  const double dec = BestSeconds([&] { out = Grown(kSize); }, decrypt);
+  Report(name + "-dec", Rate(dec, dec_fixed), MeasureEvp(evp, false, plain));
+}
+
+}  // namespace
+
+// With arguments, only the cases named run (e.g. "cipherbench aes-package sm4-cbc").
+int main(int argc, char** argv) {
+  auto wanted = [&](const char* name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::strcmp(argv[i], name) == 0) return true;
+    }
+    return false;
+  };
+  std::vector<uint8_t> plain(kSize);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  if (wanted("aes-package")) {
+    BenchPackage("aes-package", SD_EncryptData, SD_DecryptData, EVP_aes_128_cbc(), plain);
+  }
+  if (wanted("sm4-package")) {
+    BenchPackage("sm4-package", SD_SM4EncryptData, SD_SM4DecryptData, EVP_sm4_cbc(), plain);
+  }
+  const struct {
+    const char* name;
+    int mode;
+    const EVP_CIPHER* evp;
+  } modes[] = {{"sm4-ecb", 0, EVP_sm4_ecb()},
+               {"sm4-cbc", 1, EVP_sm4_cbc()},
+               {"sm4-ctr", 2, EVP_sm4_ctr()},
+               {"sm4-cfb", 3, EVP_sm4_cfb128()},
+               {"sm4-ofb", 4, EVP_sm4_ofb()}};
+  for (const auto& m : modes) {
+    if (wanted(m.name)) BenchSm4Stream(m.name, m.mode, m.evp, plain);
+  }
+  return 0;
+}
