@@ -1,0 +1,138 @@
+// Version 4 files (4,096-byte sectors): read, changed in place and read again, also by
+// Python's olefile. No writer at hand produces version 4, so the image is laid out here.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "cfb_test_util.h"
+#include "platform/cfb/format.h"
+#include "platform/cfb/storage_api.h"
+#include "test_support.h"
+#include "tree_dump.h"
+
+namespace dvtest {
+namespace {
+
+using dv::ComPtr;
+namespace cfb = dv::cfb;
+
+constexpr uint32_t kSector = 4096;
+
+void PutEntry(std::string* image, uint32_t dir_sector, uint32_t id, cfb::DirEntry e) {
+  cfb::SerializeDirEntry(e, reinterpret_cast<uint8_t*>(&(*image)[(dir_sector + 1) * kSector + id * 128]));
+}
+
+// Sectors: 0 FAT, 1 directory, 2-3 "big" (5,000 bytes), 4 mini FAT, 5 mini stream holding
+// "small" (100 bytes). Directory: root, "big" (black), "small" (red, right of "big").
+std::string Version4Image(const std::string& big, const std::string& small) {
+  std::string image(7 * kSector, '\0');
+  cfb::Header h;
+  h.major_version = 4;
+  h.sector_shift = 12;
+  h.dir_sector_count = 1;
+  h.fat_sector_count = 1;
+  h.first_dir_sector = 1;
+  h.first_minifat_sector = 4;
+  h.minifat_sector_count = 1;
+  for (auto& d : h.difat) d = cfb::kFreeSect;
+  h.difat[0] = 0;
+  cfb::SerializeHeader(h, reinterpret_cast<uint8_t*>(&image[0]));
+  auto put32 = [&image](size_t at, uint32_t v) {
+    cfb::Put32(reinterpret_cast<uint8_t*>(&image[at]), v);
+  };
+  for (uint32_t i = 0; i < 1024; ++i) put32(kSector + 4 * i, cfb::kFreeSect);
+  const uint32_t fat[] = {cfb::kFatSect, cfb::kEndOfChain, 3, cfb::kEndOfChain,
+                          cfb::kEndOfChain, cfb::kEndOfChain};
+  for (uint32_t i = 0; i < 6; ++i) put32(kSector + 4 * i, fat[i]);
+  for (uint32_t i = 0; i < 1024; ++i) put32(5 * kSector + 4 * i, cfb::kFreeSect);
+  put32(5 * kSector, 1);
+  put32(5 * kSector + 4, cfb::kEndOfChain);
+  cfb::DirEntry root;
+  root.name = u"Root Entry";
+  root.type = cfb::kTypeRoot;
+  root.child = 1;
+  root.start = 5;
+  root.size = 128;
+  PutEntry(&image, 1, 0, root);
+  cfb::DirEntry b;
+  b.name = u"big";
+  b.type = cfb::kTypeStream;
+  b.right = 2;
+  b.start = 2;
+  b.size = big.size();
+  PutEntry(&image, 1, 1, b);
+  cfb::DirEntry s;
+  s.name = u"small";
+  s.type = cfb::kTypeStream;
+  s.color = cfb::kRed;
+  s.start = 0;
+  s.size = small.size();
+  PutEntry(&image, 1, 2, s);
+  for (uint32_t id = 3; id < 32; ++id) PutEntry(&image, 1, id, cfb::DirEntry());
+  image.replace(3 * kSector, big.size(), big);
+  image.replace(6 * kSector, small.size(), small);
+  return image;
+}
+
+TEST(Version4, ReadsAndChangesInPlace) {
+  const std::string big = Pattern(5000, 1);
+  const std::string small = Pattern(100, 2);
+  auto lb = ComPtr<MemoryLockBytes>::Attach(new MemoryLockBytes(Version4Image(big, small)));
+  ComPtr<IStorage> root;
+  ASSERT_HR_OK(dv::StgOpenStorageOnILockBytes(lb.Get(), nullptr,
+                                              STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                              root.Put()));
+  std::string data;
+  ASSERT_HR_OK(GetStream(root.Get(), u"big", &data));
+  EXPECT_TRUE(data == big);
+  ASSERT_HR_OK(GetStream(root.Get(), u"small", &data));
+  EXPECT_TRUE(data == small);
+
+  const std::string added = Pattern(20000, 3);
+  ASSERT_HR_OK(PutStream(root.Get(), u"added", added));
+  ASSERT_HR_OK(PutStream(root.Get(), u"tiny", "t"));
+  ASSERT_HR_OK(root->DestroyElement(u"big"));
+  ASSERT_HR_OK(root->Commit(STGC_DEFAULT));
+  root.Reset();
+  EXPECT_EQ(4, cfb::Get16(reinterpret_cast<const uint8_t*>(lb->bytes().data()) + 0x1A));
+
+  TempDir dir;
+  WriteFile(dir.File("v4.cfb"), lb->bytes());
+  std::string ours;
+  ASSERT_HR_OK(DumpFile(dir.File("v4.cfb"), &ours));
+  std::string expected = "added\tstream\t20000\t" + Sha256Hex(added) + "\n" + "small\tstream\t100\t" +
+                         Sha256Hex(small) + "\n" + "tiny\tstream\t1\t" + Sha256Hex("t") + "\n";
+  EXPECT_EQ(expected, ours);
+  std::string command = "/usr/bin/python3 " + SourceDir() +
+                        "/tests/platform/cfb/crosscheck/olefile_dump.py " + dir.File("v4.cfb");
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string theirs;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) theirs.append(buffer, n);
+  EXPECT_EQ(0, pclose(pipe));
+  EXPECT_EQ(expected, theirs);
+}
+
+TEST(Version4, TransactedCreateKeepsOnlyCommittedWork) {
+  TempDir dir;
+  std::u16string path = U16(dir.File("t.cfb"));
+  const DWORD mode = STGM_TRANSACTED | kCreateRW;
+  ComPtr<IStorage> root;
+  ASSERT_HR_OK(dv::StgCreateDocfile(path.c_str(), mode, 0, root.Put()));
+  ASSERT_HR_OK(PutStream(root.Get(), u"lost", "x"));
+  root.Reset();
+  std::string text;
+  ASSERT_HR_OK(DumpFile(dir.File("t.cfb"), &text));
+  EXPECT_EQ("", text);
+  ASSERT_HR_OK(dv::StgCreateDocfile(path.c_str(), mode, 0, root.Put()));
+  ASSERT_HR_OK(PutStream(root.Get(), u"kept", "y"));
+  ASSERT_HR_OK(root->Commit(STGC_DEFAULT));
+  root.Reset();
+  ASSERT_HR_OK(DumpFile(dir.File("t.cfb"), &text));
+  EXPECT_EQ("kept\tstream\t1\t" + Sha256Hex("y") + "\n", text);
+}
+
+}  // namespace
+}  // namespace dvtest
