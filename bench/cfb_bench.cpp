@@ -2,9 +2,11 @@
 // in FOLDER ($TMPDIR or /tmp) through IStream in 1 MiB pieces, reads it back the same way,
 // and runs `gsf cat` on the same file. Each phase runs in a child process so that its peak
 // resident memory (getrusage maxrss through wait4) is its own.
+// clang-format off
 // The storage headers come first: <fcntl.h> defines a LOCK_WRITE macro of its own.
 #include "platform/cfb/storage_api.h"
 #include "platform/com_ptr.h"
+// clang-format on
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -110,8 +112,8 @@ void Print(const char* what, const Result& r, uint64_t mib) {
     std::printf("%-14s failed (status %d)\n", what, r.status);
     return;
   }
-  std::printf("%-14s %8.1f MiB/s  %7.3f s  peak RSS %6.1f MiB\n", what, mib / r.seconds,
-              r.seconds, r.maxrss_kib / 1024.0);
+  std::printf("%-14s %8.1f MiB/s  %7.3f s  peak RSS %6.1f MiB\n", what, mib / r.seconds, r.seconds,
+              r.maxrss_kib / 1024.0);
 }
 
 }  // namespace

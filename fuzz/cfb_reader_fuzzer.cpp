@@ -108,18 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     dv::ComPtr<ILockBytes> lb = dv::ComPtr<ILockBytes>::Attach(new FuzzLockBytes(data, size));
     dv::ComPtr<IStorage> root;
-    if (FAILED(dv::StgOpenStorageOnILockBytes(
-            lb.Get(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, nullptr, 0,
-            root.Put()))) {
+    if (FAILED(dv::StgOpenStorageOnILockBytes(lb.Get(), nullptr,
+                                              STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ,
+                                              nullptr, 0, root.Put()))) {
       return 0;
     }
     Walk(root.Get());
   }
   dv::ComPtr<ILockBytes> lb = dv::ComPtr<ILockBytes>::Attach(new FuzzLockBytes(data, size));
   dv::ComPtr<IStorage> root;
-  if (FAILED(dv::StgOpenStorageOnILockBytes(lb.Get(), nullptr,
-                                            STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                            root.Put()))) {
+  if (FAILED(dv::StgOpenStorageOnILockBytes(
+          lb.Get(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.Put()))) {
     return 0;
   }
   dv::ComPtr<IEnumSTATSTG> it;
@@ -132,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   dv::ComPtr<IStream> stream;
-  if (SUCCEEDED(root->CreateStream(u"fuzz", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                   0, 0, stream.Put()))) {
+  if (SUCCEEDED(root->CreateStream(u"fuzz", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                   0, stream.Put()))) {
     static const char kData[5000] = {1};
     stream->Write(kData, 100, nullptr);
     stream->Write(kData, sizeof(kData), nullptr);

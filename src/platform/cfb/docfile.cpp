@@ -1,10 +1,10 @@
 // Stream data, element changes and the life cycle of an open compound file.
+#include "platform/cfb/docfile.h"
+
 #include <time.h>
 
 #include <algorithm>
 #include <new>
-
-#include "platform/cfb/docfile.h"
 
 namespace dv::cfb {
 
@@ -29,7 +29,8 @@ HRESULT Docfile::ReadSectorBytes(uint64_t offset, void* buffer, uint32_t cb) {
   HRESULT hr = lb_->ReadAt(ULARGE_INTEGER{offset}, buffer, cb, &got);
   if (FAILED(hr)) return STG_E_READFAULT;
   // A last sector cut short by its writer reads as zeros.
-  if (got < cb) std::fill(static_cast<uint8_t*>(buffer) + got, static_cast<uint8_t*>(buffer) + cb, 0);
+  if (got < cb)
+    std::fill(static_cast<uint8_t*>(buffer) + got, static_cast<uint8_t*>(buffer) + cb, 0);
   return S_OK;
 }
 
@@ -146,8 +147,7 @@ HRESULT Docfile::EnsureChain(Node* node) {
                               &node->chain);
     }
   } else {
-    hr = fat_.LoadChain(node->start, CeilDiv(node->size, sector_size_), fat_.count(),
-                        &node->chain);
+    hr = fat_.LoadChain(node->start, CeilDiv(node->size, sector_size_), fat_.count(), &node->chain);
   }
   node->chain_status = hr;
   return hr;

@@ -108,7 +108,8 @@ HRESULT Docfile::ResizeMetaChain(Chain* chain, uint32_t sectors) {
 HRESULT Docfile::EnsureFatSectors() {
   const uint32_t per_sector = sector_size_ / 4;
   for (;;) {
-    uint64_t fat_needed = std::max<uint64_t>(1, (uint64_t{fat_.count()} + per_sector - 1) / per_sector);
+    uint64_t fat_needed =
+        std::max<uint64_t>(1, (uint64_t{fat_.count()} + per_sector - 1) / per_sector);
     uint64_t difat_needed =
         fat_needed > kHeaderDifatCount
             ? (fat_needed - kHeaderDifatCount + per_sector - 2) / (per_sector - 1)

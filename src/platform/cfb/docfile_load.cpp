@@ -138,8 +138,7 @@ HRESULT Docfile::Load() {
   return S_OK;
 }
 
-HRESULT Docfile::LoadFatSectorList(const Header& h, uint32_t sectors,
-                                   std::vector<uint32_t>* list) {
+HRESULT Docfile::LoadFatSectorList(const Header& h, uint32_t sectors, std::vector<uint32_t>* list) {
   const uint32_t per_sector = sector_size_ / 4;
   uint32_t count = h.fat_sector_count;
   if (count == 0 || count > sectors) return STG_E_DOCFILECORRUPT;
@@ -203,8 +202,8 @@ HRESULT Docfile::LoadFat(const std::vector<uint32_t>& list, uint32_t sectors) {
 }
 
 HRESULT Docfile::LoadDirectory(const Header& h, std::vector<DirEntry>* entries) {
-  HRESULT hr = fat_.LoadChain(h.first_dir_sector, SectorTable::kUntilEnd, fat_.count(),
-                              &dir_chain_);
+  HRESULT hr =
+      fat_.LoadChain(h.first_dir_sector, SectorTable::kUntilEnd, fat_.count(), &dir_chain_);
   if (FAILED(hr)) return hr;
   if (dir_chain_.empty()) return STG_E_DOCFILECORRUPT;
   const uint32_t per_sector = sector_size_ / kDirEntrySize;
@@ -215,8 +214,7 @@ HRESULT Docfile::LoadDirectory(const Header& h, std::vector<DirEntry>* entries) 
     return STG_E_INSUFFICIENTMEMORY;
   }
   for (uint32_t s = 0; s < dir_chain_.length(); ++s) {
-    hr = ReadSectorBytes(SectorOffset(dir_chain_.SectorAt(s, nullptr)), bytes.data(),
-                         sector_size_);
+    hr = ReadSectorBytes(SectorOffset(dir_chain_.SectorAt(s, nullptr)), bytes.data(), sector_size_);
     if (FAILED(hr)) return hr;
     for (uint32_t i = 0; i < per_sector; ++i) {
       if (!ParseDirEntry(&bytes[i * kDirEntrySize], major_version_ == 3,

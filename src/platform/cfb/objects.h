@@ -46,7 +46,9 @@ HRESULT MakeEnumerator(const Node& node, IEnumSTATSTG** out);
 HRESULT FillStat(const Node& node, DWORD mode, DWORD flags, STATSTG* stat);
 
 // True when the access bits ask for writing.
-inline bool WantsWrite(DWORD mode) { return (mode & 3) == STGM_WRITE || (mode & 3) == STGM_READWRITE; }
+inline bool WantsWrite(DWORD mode) {
+  return (mode & 3) == STGM_WRITE || (mode & 3) == STGM_READWRITE;
+}
 
 }  // namespace dv::cfb
 

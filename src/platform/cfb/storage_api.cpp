@@ -36,11 +36,11 @@ HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD, IStorage
   if (!PathFrom(pwcsName, &path)) return STG_E_INVALIDPOINTER;
   if (!cfb::WantsWrite(grfMode)) return STG_E_INVALIDFLAG;
   ComPtr<ILockBytes> lb;
-  HRESULT hr = cfb::CreateFileLockBytes(
-      path, true,
-      (grfMode & STGM_CREATE) ? cfb::FileDisposition::kCreateAlways
-                              : cfb::FileDisposition::kCreateNew,
-      lb.Put());
+  HRESULT hr =
+      cfb::CreateFileLockBytes(path, true,
+                               (grfMode & STGM_CREATE) ? cfb::FileDisposition::kCreateAlways
+                                                       : cfb::FileDisposition::kCreateNew,
+                               lb.Put());
   if (FAILED(hr)) return hr;
   return OpenOn(lb.Get(), grfMode, true, ppstgOpen);
 }

@@ -168,9 +168,7 @@ class StreamObject final : public IStream {
  private:
   ~StreamObject() = default;
 
-  HRESULT Check() const {
-    return doc_->closed() || node_->reverted ? STG_E_REVERTED : S_OK;
-  }
+  HRESULT Check() const { return doc_->closed() || node_->reverted ? STG_E_REVERTED : S_OK; }
   HRESULT CheckWrite() const {
     HRESULT hr = Check();
     if (FAILED(hr)) return hr;

@@ -146,8 +146,7 @@ std::string CheckImage(const std::string& bytes) {
   }
   if (difat != cfb::kEndOfChain) return "DIFAT chain does not end";
   if (fat_sectors.size() != h.fat_sector_count) return "FAT sector count mismatch";
-  uint32_t needed_difat =
-      h.fat_sector_count > 109 ? (h.fat_sector_count - 109 + 126) / 127 : 0;
+  uint32_t needed_difat = h.fat_sector_count > 109 ? (h.fat_sector_count - 109 + 126) / 127 : 0;
   if (h.difat_sector_count != needed_difat) return "DIFAT count is not what the FAT needs";
   for (uint32_t s : fat_sectors) {
     if (s >= img.sectors || img.owner[s] != -1) return "FAT sector out of range or reused";

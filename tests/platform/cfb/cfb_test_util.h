@@ -14,7 +14,7 @@
 namespace dvtest {
 
 constexpr DWORD kCreateRW = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;  // 0x1012
-constexpr DWORD kOpenRead = STGM_READ | STGM_SHARE_EXCLUSIVE;                    // 0x10
+constexpr DWORD kOpenRead = STGM_READ | STGM_SHARE_EXCLUSIVE;                     // 0x10
 constexpr DWORD kOpenTransactedRead = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ;
 
 // Deterministic bytes for stream contents.

@@ -38,9 +38,7 @@ class Layout {
   uint32_t Id(const std::u16string& name) const { return ids_.at(name); }
   uint32_t Fat(uint32_t sector) const { return cfb::Get32(Bytes() + FatOffset(sector)); }
   uint64_t SectorOffset(uint32_t s) const { return (uint64_t{s} + 1) * 512; }
-  uint64_t FatOffset(uint32_t s) const {
-    return SectorOffset(FatSector(s / 128)) + 4 * (s % 128);
-  }
+  uint64_t FatOffset(uint32_t s) const { return SectorOffset(FatSector(s / 128)) + 4 * (s % 128); }
   uint64_t EntryOffset(uint32_t id) const {
     return SectorOffset(dir_sectors_[id / 4]) + 128 * (id % 4);
   }
@@ -55,7 +53,9 @@ class Layout {
   void Put16(uint64_t offset, uint16_t value) {
     cfb::Put16(reinterpret_cast<uint8_t*>(&image_[offset]), value);
   }
-  void SetEntry(uint32_t id, size_t field, uint32_t value) { Put32(EntryOffset(id) + field, value); }
+  void SetEntry(uint32_t id, size_t field, uint32_t value) {
+    Put32(EntryOffset(id) + field, value);
+  }
 
  private:
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(image_.data()); }
@@ -114,7 +114,9 @@ const Damage kDamages[] = {
        l->Put32(l->FatOffset(start + 5), start);
      }},
     {"directory_chain_loop", 10000,
-     [](Layout* l) { l->Put32(l->FatOffset(l->header().first_dir_sector), l->header().first_dir_sector); }},
+     [](Layout* l) {
+       l->Put32(l->FatOffset(l->header().first_dir_sector), l->header().first_dir_sector);
+     }},
     {"minifat_chain_loop", 10000,
      [](Layout* l) { l->Put32(l->FatOffset(l->MiniFatSector()), l->MiniFatSector()); }},
     {"mini_stream_loop", 10000,
@@ -129,8 +131,7 @@ const Damage kDamages[] = {
        l->Put32(0x48, 3);  // claim a third DIFAT sector so the loop is followed
      }},
     {"difat_count_short", 16 << 20, [](Layout* l) { l->Put32(0x48, 0); }},
-    {"tree_self_cycle", 10000,
-     [](Layout* l) { l->SetEntry(l->Id(u"big"), kLeft, l->Id(u"big")); }},
+    {"tree_self_cycle", 10000, [](Layout* l) { l->SetEntry(l->Id(u"big"), kLeft, l->Id(u"big")); }},
     {"tree_cycle_through_parent", 10000,
      [](Layout* l) { l->SetEntry(l->Id(u"s"), kRight, l->Id(u"sub")); }},
     {"shared_subtree", 10000,
@@ -142,8 +143,7 @@ const Damage kDamages[] = {
      [](Layout* l) { l->SetEntry(l->Id(u"big"), kStart, cfb::kFatSect); }},
     {"stream_size_past_chain", 10000,
      [](Layout* l) { l->SetEntry(l->Id(u"big"), kSize, 10000000); }},
-    {"mini_size_past_chain", 10000,
-     [](Layout* l) { l->SetEntry(l->Id(u"mini"), kSize, 4000); }},
+    {"mini_size_past_chain", 10000, [](Layout* l) { l->SetEntry(l->Id(u"mini"), kSize, 4000); }},
     {"mini_stream_size_past_chain", 10000, [](Layout* l) { l->SetEntry(0, kSize, 1u << 30); }},
     {"mini_sector_past_mini_stream", 10000,
      [](Layout* l) { l->SetEntry(l->Id(u"mini"), kStart, 100000); }},
@@ -180,8 +180,7 @@ const Damage kDamages[] = {
     {"truncated_to_header", 10000, [](Layout* l) { l->image().resize(512); }},
     {"truncated_mid_header", 10000, [](Layout* l) { l->image().resize(300); }},
     {"truncated_half", 10000, [](Layout* l) { l->image().resize(l->image().size() / 2); }},
-    {"truncated_last_sector", 10000,
-     [](Layout* l) { l->image().resize(l->image().size() - 512); }},
+    {"truncated_last_sector", 10000, [](Layout* l) { l->image().resize(l->image().size() - 512); }},
 };
 
 class CorruptFile : public ::testing::TestWithParam<size_t> {};

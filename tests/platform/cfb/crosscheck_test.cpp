@@ -83,8 +83,8 @@ std::string Expected(const Case& c, bool with_engine_only, bool as_gsf = false) 
     std::string path = EscapePath(e.path);
     bool storage = e.storage && !(as_gsf && !HasChildren(c, e.path));
     lines.push_back(storage ? path + "\tstorage\t-\t-\n"
-                              : path + "\tstream\t" + std::to_string(e.data.size()) + "\t" +
-                                    Sha256Hex(e.data) + "\n");
+                            : path + "\tstream\t" + std::to_string(e.data.size()) + "\t" +
+                                  Sha256Hex(e.data) + "\n");
   }
   std::sort(lines.begin(), lines.end());
   std::string out;
@@ -99,8 +99,8 @@ HRESULT OpenParent(IStorage* root, const std::string& path, ComPtr<IStorage>* pa
   for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
     std::u16string name = dv::cfb::Utf8ToUtf16(path.substr(start, slash - start));
     ComPtr<IStorage> next;
-    HRESULT hr = (*parent)->OpenStorage(name.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                        nullptr, 0, next.Put());
+    HRESULT hr = (*parent)->OpenStorage(
+        name.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, next.Put());
     if (FAILED(hr)) return hr;
     *parent = next;
   }
@@ -189,13 +189,16 @@ struct Reader {
 };
 
 const Reader kReaders[] = {
-    {"olefile", [](const std::string& f) {
+    {"olefile",
+     [](const std::string& f) {
        return std::vector<std::string>{"/usr/bin/python3", Script("olefile_dump.py"), f};
      }},
-    {"gsf", [](const std::string& f) {
+    {"gsf",
+     [](const std::string& f) {
        return std::vector<std::string>{"/usr/bin/python3", Script("gsf_dump.py"), f};
      }},
-    {"npm_cfb", [](const std::string& f) {
+    {"npm_cfb",
+     [](const std::string& f) {
        return std::vector<std::string>{"node", Script("cfb_dump.js"), f};
      }},
 };
@@ -216,7 +219,9 @@ TEST_P(EngineWrites, OthersReadTheSameTree) {
   int status = 0;
   std::string theirs = RunTool(reader.argv(file), &status);
   ASSERT_EQ(0, status) << reader.name;
-  EXPECT_TRUE(theirs == Expected(c, true, std::string(reader.name) == "gsf")) << reader.name << " reads:\n" << theirs.substr(0, 2000);
+  EXPECT_TRUE(theirs == Expected(c, true, std::string(reader.name) == "gsf"))
+      << reader.name << " reads:\n"
+      << theirs.substr(0, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineWrites,
@@ -243,7 +248,8 @@ TEST_P(OthersWrite, EngineReadsTheSameTree) {
   } else {
     std::vector<std::string> argv = {"gsf", "createole", file};
     for (const auto& e : c.elements) {
-      if (!e.engine_only && e.path.find('/') == std::string::npos) argv.push_back(tree + "/" + e.path);
+      if (!e.engine_only && e.path.find('/') == std::string::npos)
+        argv.push_back(tree + "/" + e.path);
     }
     RunTool(argv, &status);
   }

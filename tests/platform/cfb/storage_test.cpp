@@ -1,7 +1,6 @@
 // The compound-file engine through its COM interfaces: round trips, modes, names, error
 // codes, CopyTo, transactions, and the shape of what it writes.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "cfb_test_util.h"
@@ -80,8 +79,8 @@ TEST_F(StorageTest, NestedStoragesKeepClassStateAndContents) {
 
 TEST_F(StorageTest, ThousandsOfSiblingsFormValidTrees) {
   for (int i = 0; i < 3000; ++i) {
-    ASSERT_HR_OK(PutStream(root_.Get(), U16("n" + std::to_string(i * 7919 % 3000)),
-                           Pattern(i % 70, i)));
+    ASSERT_HR_OK(
+        PutStream(root_.Get(), U16("n" + std::to_string(i * 7919 % 3000)), Pattern(i % 70, i)));
   }
   ComPtr<IStorage> again = Reopen();
   ComPtr<IEnumSTATSTG> it;
@@ -102,7 +101,8 @@ TEST_F(StorageTest, EverySiblingCountGivesAValidTree) {
   for (int n = 1; n <= 40; ++n) {
     ComPtr<MemoryLockBytes> lb;
     ComPtr<IStorage> root = NewMemoryStorage(&lb);
-    for (int i = 0; i < n; ++i) ASSERT_HR_OK(PutStream(root.Get(), U16("e" + std::to_string(i)), ""));
+    for (int i = 0; i < n; ++i)
+      ASSERT_HR_OK(PutStream(root.Get(), U16("e" + std::to_string(i)), ""));
     ASSERT_HR_OK(root->Commit(STGC_DEFAULT));
     root.Reset();
     EXPECT_EQ("", CheckImage(lb->bytes())) << n;
@@ -164,15 +164,14 @@ TEST_F(StorageTest, CreateFlagReplacesElementsOfEitherKind) {
 }
 
 TEST_F(StorageTest, InvalidNamesAreRefused) {
-  const std::u16string bad[] = {u"", u"a/b", u"a\\b", u"a:b", u"a!b",
-                                std::u16string(32, u'n')};
+  const std::u16string bad[] = {u"", u"a/b", u"a\\b", u"a:b", u"a!b", std::u16string(32, u'n')};
   for (const auto& name : bad) {
     ComPtr<IStream> s;
     ComPtr<IStorage> stg;
     EXPECT_HR_EQ(STG_E_INVALIDNAME, root_->CreateStream(name.c_str(), kCreateRW, 0, 0, s.Put()));
+    EXPECT_HR_EQ(STG_E_INVALIDNAME, root_->CreateStorage(name.c_str(), kCreateRW, 0, 0, stg.Put()));
     EXPECT_HR_EQ(STG_E_INVALIDNAME,
-                 root_->CreateStorage(name.c_str(), kCreateRW, 0, 0, stg.Put()));
-    EXPECT_HR_EQ(STG_E_INVALIDNAME, root_->OpenStream(name.c_str(), nullptr, kOpenRead, 0, s.Put()));
+                 root_->OpenStream(name.c_str(), nullptr, kOpenRead, 0, s.Put()));
   }
   EXPECT_HR_OK(PutStream(root_.Get(), std::u16string(31, u'n'), "ok"));
 }
@@ -197,9 +196,8 @@ TEST_F(StorageTest, MissingElementsAndFiles) {
   EXPECT_HR_EQ(STG_E_FILENOTFOUND,
                dv::StgOpenStorage(Path16(dir.File("absent.cfb")).c_str(), nullptr,
                                   kOpenTransactedRead, nullptr, 0, stg.Put()));
-  EXPECT_HR_EQ(STG_E_PATHNOTFOUND,
-               dv::StgCreateDocfile(Path16(dir.File("no/such/x.cfb")).c_str(), kCreateRW, 0,
-                                    stg.Put()));
+  EXPECT_HR_EQ(STG_E_PATHNOTFOUND, dv::StgCreateDocfile(Path16(dir.File("no/such/x.cfb")).c_str(),
+                                                        kCreateRW, 0, stg.Put()));
 }
 
 TEST_F(StorageTest, FilesThatAreNotCompoundFiles) {
@@ -342,8 +340,8 @@ TEST_F(StorageTest, TransactedChangesAppearOnlyOnCommit) {
   ASSERT_HR_OK(file->Commit(STGC_DEFAULT));
   ASSERT_HR_OK(PutStream(file.Get(), u"dropped", "4"));
   file.Reset();  // released without commit
-  ASSERT_HR_OK(dv::StgOpenStorage(path.c_str(), nullptr, kOpenTransactedRead, nullptr, 0,
-                                  file.Put()));
+  ASSERT_HR_OK(
+      dv::StgOpenStorage(path.c_str(), nullptr, kOpenTransactedRead, nullptr, 0, file.Put()));
   std::string data;
   ASSERT_HR_OK(GetStream(file.Get(), u"kept", &data));
   EXPECT_EQ("3", data);

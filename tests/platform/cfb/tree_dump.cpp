@@ -78,8 +78,8 @@ HRESULT Walk(IStorage* storage, const std::string& prefix, std::vector<std::stri
     } else {
       lines->push_back(path + "\tstorage\t-\t-\n");
       ComPtr<IStorage> child;
-      hr = storage->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr,
-                                0, child.Put());
+      hr = storage->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                child.Put());
       if (FAILED(hr)) return hr;
       hr = Walk(child.Get(), path + "/", lines);
       if (FAILED(hr)) return hr;
@@ -123,9 +123,9 @@ HRESULT DumpTree(IStorage* root, std::vector<std::string>* lines) {
 HRESULT DumpFile(const std::string& path, std::string* text) {
   std::u16string wide = dv::cfb::Utf8ToUtf16(path);
   ComPtr<IStorage> root;
-  HRESULT hr = dv::StgOpenStorage(wide.c_str(), nullptr,
-                                  STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, nullptr, 0,
-                                  root.Put());
+  HRESULT hr =
+      dv::StgOpenStorage(wide.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ,
+                         nullptr, 0, root.Put());
   if (FAILED(hr)) return hr;
   std::vector<std::string> lines;
   hr = DumpTree(root.Get(), &lines);

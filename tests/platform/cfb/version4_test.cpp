@@ -20,7 +20,8 @@ namespace cfb = dv::cfb;
 constexpr uint32_t kSector = 4096;
 
 void PutEntry(std::string* image, uint32_t dir_sector, uint32_t id, cfb::DirEntry e) {
-  cfb::SerializeDirEntry(e, reinterpret_cast<uint8_t*>(&(*image)[(dir_sector + 1) * kSector + id * 128]));
+  cfb::SerializeDirEntry(
+      e, reinterpret_cast<uint8_t*>(&(*image)[(dir_sector + 1) * kSector + id * 128]));
 }
 
 // Sectors: 0 FAT, 1 directory, 2-3 "big" (5,000 bytes), 4 mini FAT, 5 mini stream holding
@@ -42,8 +43,8 @@ std::string Version4Image(const std::string& big, const std::string& small) {
     cfb::Put32(reinterpret_cast<uint8_t*>(&image[at]), v);
   };
   for (uint32_t i = 0; i < 1024; ++i) put32(kSector + 4 * i, cfb::kFreeSect);
-  const uint32_t fat[] = {cfb::kFatSect, cfb::kEndOfChain, 3, cfb::kEndOfChain,
-                          cfb::kEndOfChain, cfb::kEndOfChain};
+  const uint32_t fat[] = {cfb::kFatSect,    cfb::kEndOfChain, 3,
+                          cfb::kEndOfChain, cfb::kEndOfChain, cfb::kEndOfChain};
   for (uint32_t i = 0; i < 6; ++i) put32(kSector + 4 * i, fat[i]);
   for (uint32_t i = 0; i < 1024; ++i) put32(5 * kSector + 4 * i, cfb::kFreeSect);
   put32(5 * kSector, 1);
@@ -80,9 +81,8 @@ TEST(Version4, ReadsAndChangesInPlace) {
   const std::string small = Pattern(100, 2);
   auto lb = ComPtr<MemoryLockBytes>::Attach(new MemoryLockBytes(Version4Image(big, small)));
   ComPtr<IStorage> root;
-  ASSERT_HR_OK(dv::StgOpenStorageOnILockBytes(lb.Get(), nullptr,
-                                              STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                              root.Put()));
+  ASSERT_HR_OK(dv::StgOpenStorageOnILockBytes(
+      lb.Get(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.Put()));
   std::string data;
   ASSERT_HR_OK(GetStream(root.Get(), u"big", &data));
   EXPECT_TRUE(data == big);
@@ -101,8 +101,9 @@ TEST(Version4, ReadsAndChangesInPlace) {
   WriteFile(dir.File("v4.cfb"), lb->bytes());
   std::string ours;
   ASSERT_HR_OK(DumpFile(dir.File("v4.cfb"), &ours));
-  std::string expected = "added\tstream\t20000\t" + Sha256Hex(added) + "\n" + "small\tstream\t100\t" +
-                         Sha256Hex(small) + "\n" + "tiny\tstream\t1\t" + Sha256Hex("t") + "\n";
+  std::string expected = "added\tstream\t20000\t" + Sha256Hex(added) + "\n" +
+                         "small\tstream\t100\t" + Sha256Hex(small) + "\n" + "tiny\tstream\t1\t" +
+                         Sha256Hex("t") + "\n";
   EXPECT_EQ(expected, ours);
   std::string command = "/usr/bin/python3 " + SourceDir() +
                         "/tests/platform/cfb/crosscheck/olefile_dump.py " + dir.File("v4.cfb");
