@@ -378,7 +378,12 @@ HRESULT Docfile::Revert() {
 
 void Docfile::Close() {
   if (closed_) return;
-  if (writable_ && !base_) Flush();
+  if (writable_ && !base_) {
+    try {
+      Flush();  // a final release has no one to report a failure to
+    } catch (...) {
+    }
+  }
   closed_ = true;
   lb_.Reset();
   base_.Reset();

@@ -60,6 +60,9 @@ class Docfile {
   bool closed() const { return closed_; }
   DWORD mode() const { return mode_; }
   const std::shared_ptr<Node>& root() const { return root_; }
+  // The name the root's Stat reports: the file's path for file-based roots.
+  const std::u16string& display_name() const { return display_name_; }
+  void set_display_name(std::u16string name) { display_name_ = std::move(name); }
 
   // Stream data. Read gives fewer bytes only at the end of the stream. Write and SetSize
   // grow the stream as needed; they need a writable file.
@@ -142,6 +145,7 @@ class Docfile {
   Chain minifat_chain_;
   std::shared_ptr<Node> root_;
   std::vector<uint8_t> zeros_;
+  std::u16string display_name_;
 };
 
 // Walks every node below `node` (not `node` itself) without recursion.

@@ -117,8 +117,11 @@ class Enumerator final : public IEnumSTATSTG {
 
 }  // namespace
 
-HRESULT FillStat(const Node& node, DWORD mode, DWORD flags, STATSTG* stat) {
-  return FillFromSnapshot(Take(node), mode, flags, stat);
+HRESULT FillStat(const Node& node, DWORD mode, DWORD flags, STATSTG* stat,
+                 const std::u16string* name) {
+  Snapshot s{name ? *name : node.name, node.type, node.size, node.ctime, node.mtime, node.clsid,
+             node.state_bits};
+  return FillFromSnapshot(s, mode, flags, stat);
 }
 
 HRESULT MakeEnumerator(const Node& node, IEnumSTATSTG** out) {

@@ -42,8 +42,10 @@ HRESULT MakeStream(std::shared_ptr<Docfile> doc, std::shared_ptr<Node> node, DWO
 // Returns an enumerator over a snapshot of the children of `node`.
 HRESULT MakeEnumerator(const Node& node, IEnumSTATSTG** out);
 
-// Fills a STATSTG for `node`; the name goes to task memory unless STATFLAG_NONAME.
-HRESULT FillStat(const Node& node, DWORD mode, DWORD flags, STATSTG* stat);
+// Fills a STATSTG for `node`; the name (`name` when given, else the node's) goes to task
+// memory, which the caller frees, unless STATFLAG_NONAME.
+HRESULT FillStat(const Node& node, DWORD mode, DWORD flags, STATSTG* stat,
+                 const std::u16string* name = nullptr);
 
 // True when the access bits ask for writing.
 inline bool WantsWrite(DWORD mode) {

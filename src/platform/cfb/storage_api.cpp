@@ -18,11 +18,12 @@ bool PathFrom(const OLECHAR* name, std::string* path) {
   return true;
 }
 
-HRESULT OpenOn(ILockBytes* lb, DWORD mode, bool create, IStorage** out) {
+HRESULT OpenOn(ILockBytes* lb, DWORD mode, bool create, const OLECHAR* name, IStorage** out) {
   return cfb::Guarded([&] {
     std::shared_ptr<cfb::Docfile> doc;
     HRESULT hr = create ? cfb::Docfile::Create(lb, mode, &doc) : cfb::Docfile::Open(lb, mode, &doc);
     if (FAILED(hr)) return hr;
+    if (name) doc->set_display_name(name);
     return cfb::MakeRootStorage(std::move(doc), out);
   });
 }
@@ -42,7 +43,7 @@ HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD, IStorage
                                                        : cfb::FileDisposition::kCreateNew,
                                lb.Put());
   if (FAILED(hr)) return hr;
-  return OpenOn(lb.Get(), grfMode, true, ppstgOpen);
+  return OpenOn(lb.Get(), grfMode, true, pwcsName, ppstgOpen);
 }
 
 HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode,
@@ -56,7 +57,7 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
   HRESULT hr = cfb::CreateFileLockBytes(path, cfb::WantsWrite(grfMode),
                                         cfb::FileDisposition::kOpenExisting, lb.Put());
   if (FAILED(hr)) return hr;
-  return OpenOn(lb.Get(), grfMode, false, ppstgOpen);
+  return OpenOn(lb.Get(), grfMode, false, pwcsName, ppstgOpen);
 }
 
 HRESULT StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD,
@@ -71,7 +72,7 @@ HRESULT StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD,
     if (FAILED(hr)) return hr;
     if (st.cbSize.QuadPart != 0) return STG_E_FILEALREADYEXISTS;
   }
-  return OpenOn(plkbyt, grfMode, true, ppstgOpen);
+  return OpenOn(plkbyt, grfMode, true, nullptr, ppstgOpen);
 }
 
 HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage* pstgPriority, DWORD grfMode,
@@ -80,7 +81,7 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage* pstgPriority, D
   *ppstgOpen = nullptr;
   if (!plkbyt) return STG_E_INVALIDPOINTER;
   if (pstgPriority || snbExclude) return STG_E_INVALIDPARAMETER;
-  return OpenOn(plkbyt, grfMode, false, ppstgOpen);
+  return OpenOn(plkbyt, grfMode, false, nullptr, ppstgOpen);
 }
 
 }  // namespace dv

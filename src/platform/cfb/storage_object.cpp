@@ -230,7 +230,8 @@ class StorageObject final : public IStorage {
       HRESULT hr = Check();
       if (FAILED(hr)) return hr;
       if (!stat) return STG_E_INVALIDPOINTER;
-      return FillStat(*node(), mode_, flags, stat);
+      bool named = is_root_ && !doc_->display_name().empty();
+      return FillStat(*node(), mode_, flags, stat, named ? &doc_->display_name() : nullptr);
     });
   }
 

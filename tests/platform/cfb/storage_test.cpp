@@ -461,5 +461,67 @@ TEST_F(StorageTest, RenameAndEnumerateInNameOrder) {
   }
 }
 
+TEST_F(StorageTest, DirectReopenChangesInPlaceAndReusesFreedSectors) {
+  ASSERT_HR_OK(PutStream(root_.Get(), u"big", Pattern(1 << 20, 1)));
+  ASSERT_HR_OK(PutStream(root_.Get(), u"small", Pattern(300, 2)));
+  ASSERT_HR_OK(root_->Commit(STGC_DEFAULT));
+  root_.Reset();
+  const size_t before = lb_->bytes().size();
+  ComPtr<IStorage> rw;
+  ASSERT_HR_OK(dv::StgOpenStorageOnILockBytes(
+      lb_.Get(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, rw.Put()));
+  ASSERT_HR_OK(rw->DestroyElement(u"big"));
+  ASSERT_HR_OK(rw->DestroyElement(u"small"));
+  ASSERT_HR_OK(PutStream(rw.Get(), u"big2", Pattern(1 << 20, 3)));
+  ASSERT_HR_OK(PutStream(rw.Get(), u"small2", Pattern(200, 4)));
+  rw.Reset();  // a direct root writes its tables on the final release
+  EXPECT_EQ("", CheckImage(lb_->bytes()));
+  EXPECT_LE(lb_->bytes().size(), before + 4096);
+  ComPtr<IStorage> again;
+  ASSERT_HR_OK(OpenImage(lb_->bytes(), kOpenRead, &again));
+  std::string data;
+  ASSERT_HR_OK(GetStream(again.Get(), u"big2", &data));
+  EXPECT_TRUE(data == Pattern(1 << 20, 3));
+  ASSERT_HR_OK(GetStream(again.Get(), u"small2", &data));
+  EXPECT_TRUE(data == Pattern(200, 4));
+  ComPtr<IStream> gone;
+  EXPECT_HR_EQ(STG_E_FILENOTFOUND, again->OpenStream(u"big", nullptr, kOpenRead, 0, gone.Put()));
+}
+
+TEST_F(StorageTest, InterleavedWritesGiveFragmentedButSoundChains) {
+  ComPtr<IStream> a, b;
+  ASSERT_HR_OK(root_->CreateStream(u"a", kCreateRW, 0, 0, a.Put()));
+  ASSERT_HR_OK(root_->CreateStream(u"b", kCreateRW, 0, 0, b.Put()));
+  const std::string da = Pattern(500000, 1), db = Pattern(300001, 2);
+  for (size_t at = 0; at < da.size() || at < db.size(); at += 7000) {
+    if (at < da.size()) {
+      ASSERT_HR_OK(a->Write(da.data() + at, std::min<size_t>(7000, da.size() - at), nullptr));
+    }
+    if (at < db.size()) {
+      ASSERT_HR_OK(b->Write(db.data() + at, std::min<size_t>(7000, db.size() - at), nullptr));
+    }
+  }
+  a.Reset();
+  b.Reset();
+  ComPtr<IStorage> again = Reopen();
+  std::string data;
+  ASSERT_HR_OK(GetStream(again.Get(), u"a", &data));
+  EXPECT_TRUE(data == da);
+  ASSERT_HR_OK(GetStream(again.Get(), u"b", &data));
+  EXPECT_TRUE(data == db);
+}
+
+TEST_F(StorageTest, FileRootsReportTheirPath) {
+  TempDir dir;
+  std::u16string path = U16(dir.File("named.cfb"));
+  ComPtr<IStorage> file;
+  ASSERT_HR_OK(dv::StgCreateDocfile(path.c_str(), kCreateRW, 0, file.Put()));
+  STATSTG st{};
+  ASSERT_HR_OK(file->Stat(&st, STATFLAG_DEFAULT));
+  EXPECT_EQ(path, std::u16string(st.pwcsName));
+  EXPECT_EQ(kCreateRW, st.grfMode);
+  CoTaskMemFree(st.pwcsName);
+}
+
 }  // namespace
 }  // namespace dvtest
