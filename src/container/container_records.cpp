@@ -148,6 +148,7 @@ HRESULT UnicodeLPP4::Read(IStream* stream) {
 }
 
 bool UnicodeLPP4::WriteAll(IStream* stream) const {
+  FuncTracer tracer("UnicodeLPP4::Write", __LINE__);
   if (!stream) return false;
   const uint32_t cb = total_size_ - 4 - (padded_ ? 2 : 0);
   if (!WriteUInt32(stream, cb)) return false;
@@ -168,7 +169,6 @@ bool UnicodeLPP4::WriteAll(IStream* stream) const {
 }
 
 HRESULT UnicodeLPP4::Write(IStream* stream) const {
-  FuncTracer tracer("UnicodeLPP4::Write", __LINE__);
   if (!stream) return E_INVALIDARG;
   WriteAll(stream);
   return S_OK;
