@@ -96,6 +96,17 @@ TEST(PackageEncryptor, RecordLayout) {
   EXPECT_EQ(24u, p.package.size());
 }
 
+TEST(PackageEncryptor, WrittenKeyRecord) {
+  MemoryStream in("abc"), info, package;
+  Encryptor encryptor(&in, &package, &info);
+  ASSERT_TRUE(encryptor.Encrypt(u"pw"));
+  const CryptEncryptionInfo& record = encryptor.info();
+  EXPECT_EQ(16u, record.passwordSalt.size());
+  EXPECT_EQ(record.passwordSalt, DeriveIv(record.keyType, record.passwordSalt));  // record IV
+  EXPECT_EQ(16u, record.dataKey.size());
+  EXPECT_NE(record.keyDataSalt, record.passwordSalt);
+}
+
 TEST(PackageEncryptor, EncryptionsDiffer) {
   EXPECT_NE(Encrypt(kAes, "same").package, Encrypt(kAes, "same").package);
 }
