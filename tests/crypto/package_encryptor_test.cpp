@@ -289,6 +289,7 @@ TEST_F(RecordReader, FieldValues) {
       {48, 32, kDecryptOk},
       {56, 10000001, kDecryptBadRecord},       // spins for minutes
       {56, 0x80000000u, kDecryptBadPassword},  // top bit set: no rounds, another hash
+      {60, 2, kDecryptBadPassword},            // key type 2: 24-byte keys, another verifier
       {64, 77, kDecryptOk},                    // reserved, keyBits, blockSize are not read
       {68, 1, kDecryptOk},
       {72, 0, kDecryptOk},
