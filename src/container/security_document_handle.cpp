@@ -1,5 +1,7 @@
 #include "container/security_document_handle.h"
 
+#include <new>
+
 #include "container/container_checks.h"
 #include "container/container_reader.h"
 #include "container/container_records.h"
@@ -215,8 +217,12 @@ HRESULT DVSecurityDocument::_readTicket(IStream* stream, std::u16string* guid,
     LogErrorCode(kName, __LINE__, HResult2ErrorCode(hr));
     return hr;
   }
-  *guid = Utf8ToWide(guid_bytes);
-  *ticket = Utf8ToWide(Base64Encode(ticket_bytes));
+  try {
+    *guid = Utf8ToWide(guid_bytes);
+    *ticket = Utf8ToWide(Base64Encode(ticket_bytes));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 
