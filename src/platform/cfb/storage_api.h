@@ -5,9 +5,12 @@
 //  - access STGM_READ, STGM_WRITE or STGM_READWRITE; a storage or stream opened for
 //    reading refuses every change with STG_E_ACCESSDENIED;
 //  - STGM_DIRECT (default): changes go to the backing store as they are made; the tables
-//    and the directory are written by Commit of the root and on its final Release;
+//    and the directory are written by Commit of any storage and on the root's final
+//    Release (stream Commit does nothing: stream data is already written);
 //  - STGM_TRANSACTED: a writable root keeps its changes in a scratch file until Commit of
-//    the root publishes them (Revert drops them); a read-only root reads the file in place;
+//    the root publishes them (Revert drops them and reverts every open child); storages
+//    below it share the root's transaction (their Commit and Revert do nothing); a
+//    read-only root reads the file in place;
 //  - share flags are accepted and not enforced; STGM_SIMPLE, STGM_PRIORITY, STGM_CONVERT,
 //    STGM_DELETEONRELEASE and STGM_NOSNAPSHOT answer STG_E_INVALIDFLAG.
 // Every object handed out counts its own references. Children (sub-storages, streams,
@@ -29,10 +32,12 @@ HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved,
                          IStorage** ppstgOpen);
 
 // Opens the compound file at `pwcsName` and returns its root storage in *ppstgOpen (one
-// reference). `pstgPriority` and `snbExclude` must be null (else STG_E_INVALIDPARAMETER).
-// A missing file gives STG_E_FILENOTFOUND; a file that is not a compound file (no
-// signature) STG_E_FILEALREADYEXISTS; a damaged one STG_E_DOCFILECORRUPT (or
-// STG_E_INVALIDHEADER for an unusable header); a read error STG_E_READFAULT.
+// reference); the root's Stat reports the path as its name. `pstgPriority` and
+// `snbExclude` must be null (else STG_E_INVALIDPARAMETER); a null or empty name gives
+// STG_E_INVALIDNAME. A missing file gives STG_E_FILENOTFOUND; a file that is not a
+// compound file (no signature) STG_E_FILEALREADYEXISTS; a damaged one STG_E_DOCFILECORRUPT
+// (STG_E_INVALIDHEADER for an unusable header), found at the open or when the damaged
+// element is read; a read error STG_E_READFAULT.
 HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode,
                        SNB snbExclude, DWORD reserved, IStorage** ppstgOpen);
 
