@@ -105,8 +105,10 @@ void LoadPlugins(PluginTables* tables) {
   if (!root.isArray()) return;
   for (const Json::Value& entry : root) {
     if (!entry.isObject()) continue;
-    const Json::Value* identify = entry.find("identify", "identify" + 8);
-    const Json::Value* dllpath = entry.find("dllpath", "dllpath" + 7);
+    static constexpr char kIdentify[] = "identify";
+    static constexpr char kDllpath[] = "dllpath";
+    const Json::Value* identify = entry.find(kIdentify, kIdentify + sizeof(kIdentify) - 1);
+    const Json::Value* dllpath = entry.find(kDllpath, kDllpath + sizeof(kDllpath) - 1);
     if (!identify || !identify->isString() || !dllpath || !dllpath->isString()) continue;
     LoadPlugin(tables, folder, identify->asString(), dllpath->asString());
   }
