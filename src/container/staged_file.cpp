@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kAttempts = 8;
+constexpr size_t kNamePrefix = 64;
 
 HRESULT OpenErrorToHresult(int error) {
   switch (error) {
@@ -39,7 +40,9 @@ HRESULT StagedFile::Create(const std::u16string& destination) {
   const size_t slash = destination_.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : destination_.substr(0, slash + 1);
-  const std::string name = destination_.substr(slash == std::string::npos ? 0 : slash + 1);
+  // A short prefix of the name keeps the temporary name within the file-name limit.
+  const std::string name =
+      destination_.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kNamePrefix);
   struct stat existing {};
   const bool exists = stat(destination_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   int error = 0;

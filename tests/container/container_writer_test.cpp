@@ -180,6 +180,22 @@ TEST_F(ContainerWriterTest, SuccessReplacesTheDestinationAndLeavesNoTemporaryFil
   EXPECT_EQ(0, _TxCheckSecurityDocumentCompatible(root.Get(), 0));
 }
 
+TEST_F(ContainerWriterTest, DestinationWithTheLongestNameIsWritten) {
+  const std::string name(255, 'n');
+  destination_ = out_folder_ + "/" + name;
+  ASSERT_HR_OK(ExportToFile());
+  EXPECT_EQ(std::set<std::string>{name}, FolderEntries(out_folder_));
+}
+
+TEST_F(ContainerWriterTest, ReplacedDestinationKeepsItsPermissions) {
+  dvtest::WriteFile(destination_, "old");
+  ASSERT_EQ(0, chmod(destination_.c_str(), 0640));
+  ASSERT_HR_OK(ExportToFile());
+  struct stat info {};
+  ASSERT_EQ(0, stat(destination_.c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 0777);
+}
+
 TEST_F(ContainerWriterTest, FailedExportLeavesTheDestinationAsItWas) {
   ComPtr<IXTransform> second;
   ASSERT_HR_OK(handle_->GetCore()->GetOrCreateTransform(u"{second}", second.Put()));
