@@ -12,6 +12,7 @@
 #include "container/security_document.h"
 #include "container_test_util.h"
 #include "dvsecdoc/doc_types.h"
+#include "fakes/fault_stream.h"
 #include "foundation/conversions.h"
 #include "foundation/hashing.h"
 #include "foundation/system_info.h"
@@ -251,6 +252,42 @@ TEST_F(ContainerReaderTest, StreamSourceGivesAMemoryCopy) {
   ASSERT_HR_OK(content_.stream->Stat(&stat, STATFLAG_DEFAULT));
   EXPECT_FALSE(stat.pwcsName);
   EXPECT_EQ(PatternBytes(5000, 1), StreamBytes(content_.stream.Get()));
+}
+
+TEST_F(ContainerReaderTest, TruncatedAndFlippedFilesNeverImportHalfway) {
+  const std::string bytes = dvtest::ReadFile(Fixture("word.cfb"));
+  ASSERT_FALSE(bytes.empty());
+  for (size_t size = 0; size < bytes.size(); size += 512) {
+    SetUp();
+    content_ = DocMedium();
+    ComPtr<IStream> source = dvtest::MemoryStream(bytes.substr(0, size));
+    XTxSecurityDocumentReader reader(core_.Get());
+    EXPECT_HR_EQ(E_FAIL, reader.Import(DocMedium::OfStream(source.Get()), &content_, 0)) << size;
+    EXPECT_EQ(kDocMediumNone, content_.kind);
+  }
+  for (size_t at = 0; at < bytes.size(); at += 97) {
+    SetUp();
+    content_ = DocMedium();
+    std::string flipped = bytes;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
+    ComPtr<IStream> source = dvtest::MemoryStream(flipped);
+    XTxSecurityDocumentReader reader(core_.Get());
+    if (SUCCEEDED(reader.Import(DocMedium::OfStream(source.Get()), &content_, 0))) {
+      EXPECT_EQ(kDocMediumStream, content_.kind);
+    } else {
+      EXPECT_EQ(kDocMediumNone, content_.kind);
+    }
+  }
+}
+
+TEST_F(ContainerReaderTest, UnreadableSourceStreamFails) {
+  dvtest::FaultPlan plan;
+  plan.read_fails_at = 3000;
+  ComPtr<dvtest::FaultStream> source =
+      dvtest::FaultStream::Create(dvtest::ReadFile(Fixture("word.cfb")), plan);
+  XTxSecurityDocumentReader reader(core_.Get());
+  EXPECT_HR_EQ(E_FAIL, reader.Import(DocMedium::OfStream(source.Get()), &content_, 0));
+  EXPECT_EQ(kDocMediumNone, content_.kind);
 }
 
 // ---------------------------------------------------------------------------------------

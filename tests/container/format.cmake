@@ -21,7 +21,7 @@ set_tests_properties(container_samples_olefile_check PROPERTIES FIXTURES_REQUIRE
 
 dv_add_gtest(container_reader_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/container_reader_test.cpp
-  LIBS dv_container_test_util)
+  LIBS dv_container_test_util dv_fake_fault_stream)
 
 dv_add_gtest(security_document_handle_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/security_document_handle_test.cpp
