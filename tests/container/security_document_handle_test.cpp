@@ -90,6 +90,8 @@ TEST(DocumentHandleTest, RefusedArguments) {
   EXPECT_EQ(2, handle.SetExtAttrite(u"n", nullptr));
   EXPECT_EQ(2, handle.GetCipherStream(nullptr, nullptr));
   EXPECT_EQ(2, handle.Init(nullptr));
+  DocMedium none;
+  EXPECT_EQ(1004, handle.Init(&none));
 }
 
 TEST(DocumentHandleTest, SyncToCoreWritesEveryTicketItCan) {
