@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <new>
 
 #include "crypto/stream_io.h"
 #include "foundation/logging.h"
@@ -25,12 +26,16 @@ std::u16string PasswordText(const char16_t* password) {
 }
 
 int EncryptWith(Encryptor* encryptor, const char16_t* password) {
-  const std::u16string text = PasswordText(password);
-  if (text.empty()) return kEncryptFailed;
-  return encryptor->Encrypt(text) ? kEncryptOk : kEncryptFailed;
+  try {
+    const std::u16string text = PasswordText(password);
+    if (text.empty()) return kEncryptFailed;
+    return encryptor->Encrypt(text) ? kEncryptOk : kEncryptFailed;
+  } catch (const std::bad_alloc&) {
+    return kEncryptFailed;
+  }
 }
 
-int DecryptWith(Decryptor* decryptor, IStream* output, const char16_t* password) {
+int DecryptSteps(Decryptor* decryptor, IStream* output, const char16_t* password) {
   if (!decryptor->ReadEncryptionInfo()) return kDecryptBadRecord;
   const std::u16string text = PasswordText(password);
   if (text.empty()) return kDecryptBadPassword;
@@ -38,6 +43,14 @@ int DecryptWith(Decryptor* decryptor, IStream* output, const char16_t* password)
   if (!GetPackageBlockKeys(&keys)) return kDecryptFailed;
   if (!decryptor->VerifyPassword(text, keys)) return kDecryptBadPassword;
   return decryptor->DecryptPackage(output) ? kDecryptOk : kDecryptFailed;
+}
+
+int DecryptWith(Decryptor* decryptor, IStream* output, const char16_t* password) {
+  try {
+    return DecryptSteps(decryptor, output, password);
+  } catch (const std::bad_alloc&) {
+    return kDecryptFailed;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,18 @@ namespace {
 constexpr size_t kSaltSize = 16;
 constexpr size_t kVerifierHashBuffer = 32;
 
+// Wipes a secret vector (a password hash) when the scope ends.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Bytes* bytes) : bytes_(bytes) {}
+  ~WipeOnExit() { OPENSSL_cleanse(bytes_->data(), bytes_->size()); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Bytes* bytes_;
+};
+
 bool ReadSizedField(IStream* stream, Bytes* field) {
   uint32_t size = 0;
   return StreamReadUInt32(stream, &size) && StreamReadField(stream, size, field);
@@ -120,7 +132,8 @@ bool BuildKeyInfoFields(const Bytes& password, const PackageBlockKeys& block_key
   fields->keyBits = 128;
   fields->blockSize = 16;
 
-  const Bytes hash = HashPassword(kWriteSpinCount, fields->passwordSalt, password);
+  Bytes hash = HashPassword(kWriteSpinCount, fields->passwordSalt, password);
+  const WipeOnExit wipe_hash(&hash);
   const Bytes iv = DeriveIv(kKeyType, fields->passwordSalt);
   fields->encryptedVerifierHashInput =
       encrypt(DeriveKey(kKeyType, hash, block_keys[0]), iv, verifier);
@@ -150,7 +163,8 @@ bool VerifyPasswordFields(const Bytes& password, bool sha512, const PackageBlock
   const size_t digest_length = sha512 ? kSha512DigestSize : kSha1DigestSize;
   if (fields->hashSize < digest_length) return false;
   const int32_t spin = static_cast<int32_t>(fields->spinCount);
-  const Bytes hash = HashPassword(spin, fields->passwordSalt, password, digest_length);
+  Bytes hash = HashPassword(spin, fields->passwordSalt, password, digest_length);
+  const WipeOnExit wipe_hash(&hash);
   if (hash.empty()) return false;
   const Bytes verifier = decrypt(DeriveKey(fields->keyType, hash, block_keys[0], digest_length), iv,
                                  fields->encryptedVerifierHashInput);

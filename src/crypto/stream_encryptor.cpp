@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "crypto/stream_io.h"
 #include "foundation/conversions.h"
@@ -172,6 +173,14 @@ bool XSecDocEncryptor::WriteEncryptionInfo(IStream* out) {
 }
 
 int XSecDocEncryptor::Encrypt(const std::u16string& password, IStream* output) {
+  try {
+    return EncryptSteps(password, output);
+  } catch (const std::bad_alloc&) {
+    return 5;
+  }
+}
+
+int XSecDocEncryptor::EncryptSteps(const std::u16string& password, IStream* output) {
   if (!output || !info_ || !input_ || !infoOut_ || !AcceptsPassword(password)) return 5;
   if (!BuildKeyInfo(PasswordBytes(password))) return 5;
   if (!StreamSeekStart(input_)) return 5;
@@ -248,6 +257,14 @@ bool XSecDocDecryptor::DecryptBlock(const Bytes&, const Bytes&, const Bytes&, By
 }
 
 int XSecDocDecryptor::Decrypt(const std::u16string& password, IStream* output) {
+  try {
+    return DecryptSteps(password, output);
+  } catch (const std::bad_alloc&) {
+    return 3;
+  }
+}
+
+int XSecDocDecryptor::DecryptSteps(const std::u16string& password, IStream* output) {
   if (!output || !info_ || !StreamSeekStart(infoStream_)) return 3;
   if (!ReadEncryptionInfoHeader(infoStream_, &versionMajor_, &versionMinor_, &flags_) ||
       !IsKnownEncryptionInfoHeader(versionMajor_, versionMinor_, flags_) ||

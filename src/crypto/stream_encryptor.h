@@ -57,6 +57,7 @@ class XSecDocEncryptor {
   bool WriteEncryptionInfo(IStream* out);
 
  protected:
+  int EncryptSteps(const std::u16string& password, IStream* output);
   virtual bool _EncryptData(IStream* output);
   virtual bool EncryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input, Bytes* output);
   // Whether `password` may serve; every password may unless a variant says otherwise.
@@ -112,6 +113,7 @@ class XSecDocDecryptor {
   int Decrypt(const std::u16string& password, IStream* output);
 
  protected:
+  int DecryptSteps(const std::u16string& password, IStream* output);
   virtual bool _DecryptData(IStream* output);
   virtual bool DecryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input, Bytes* output);
 

@@ -32,20 +32,24 @@ Bytes KeyTextBytes(const char* key) {
 
 using PkcsCipher = Bytes (*)(const Bytes&, const Bytes&, const Bytes&);
 
-int DecryptWith(PkcsCipher cipher, const Bytes& key, const Bytes& input, Bytes* output) {
+int DecryptWith(PkcsCipher cipher, const Bytes& key, const Bytes& input, Bytes* output) try {
   Bytes iv;
   if (!GetStringKeyIv(&iv)) return 2;
   const Bytes plain = cipher(key, iv, input);
   if (plain.empty() || !Append(plain, output)) return 2;
   return 0;
+} catch (const std::bad_alloc&) {
+  return 2;
 }
 
-int EncryptWith(PkcsCipher cipher, const Bytes& key, const Bytes& input, Bytes* output) {
+int EncryptWith(PkcsCipher cipher, const Bytes& key, const Bytes& input, Bytes* output) try {
   Bytes iv;
   if (!GetStringKeyIv(&iv)) return 2;
   const Bytes sealed = cipher(key, iv, input);
   if (sealed.empty() || !Append(sealed, output)) return 2;
   return 4;
+} catch (const std::bad_alloc&) {
+  return 2;
 }
 
 // The key bytes as a narrow text, up to their first zero byte.
@@ -61,6 +65,18 @@ bool PluginCrypt(bool encrypt, int method, const Bytes& key, const Bytes& input,
   if (!holder.Bind(method, kPluginMode, kPluginUsage)) return false;
   return encrypt ? holder.EncryptBuffer(key, iv, input, output)
                  : holder.DecryptBuffer(key, iv, input, output);
+}
+
+bool CryptByMethod(bool encrypt, int method, const Bytes& key, const Bytes& input, Bytes* output) {
+  if (method == 0) {
+    return encrypt ? EncryptDataWithKey(input, KeyText(key).c_str(), output) == 4
+                   : DecryptDataWithKey(input, KeyText(key).c_str(), output) == 0;
+  }
+  if (method == 2) {
+    return encrypt ? SM4EncryptDataWithKey(input, KeyText(key).c_str(), output) == 4
+                   : SM4DecryptDataWithKey(input, KeyText(key).c_str(), output) == 0;
+  }
+  return PluginCrypt(encrypt, method, key, input, output);
 }
 
 }  // namespace
@@ -100,13 +116,17 @@ int SM4EncryptDataWithKey(const Bytes& input, const char* key, Bytes* output) {
 }
 
 bool DecryptByMethod(int method, const Bytes& key, const Bytes& input, Bytes* output) {
-  if (method == 0) return DecryptDataWithKey(input, KeyText(key).c_str(), output) == 0;
-  if (method == 2) return SM4DecryptDataWithKey(input, KeyText(key).c_str(), output) == 0;
-  return PluginCrypt(false, method, key, input, output);
+  try {
+    return CryptByMethod(false, method, key, input, output);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool EncryptByMethod(int method, const Bytes& key, const Bytes& input, Bytes* output) {
-  if (method == 0) return EncryptDataWithKey(input, KeyText(key).c_str(), output) == 4;
-  if (method == 2) return SM4EncryptDataWithKey(input, KeyText(key).c_str(), output) == 4;
-  return PluginCrypt(true, method, key, input, output);
+  try {
+    return CryptByMethod(true, method, key, input, output);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
