@@ -12,7 +12,8 @@ def escape(name):
 
 
 def main():
-    ole = olefile.OleFileIO(sys.argv[1])
+    # Strict: any structure olefile finds incorrect fails the listing.
+    ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
     lines = []
     for parts in ole.listdir(streams=True, storages=True):
         path = b"/".join(escape(p) for p in parts)
