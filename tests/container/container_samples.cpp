@@ -1,6 +1,7 @@
 // Writes one protected container per sample document into a folder, with a manifest of
-// what each was made from, for the independent checker check_container.py.
-//   container_samples OUTPUT_FOLDER
+// what each was made from, for the independent checker check_container.py. The templates
+// are made for the run, or taken from TEMPLATE_FOLDER/templates/ when it is given.
+//   container_samples OUTPUT_FOLDER [TEMPLATE_FOLDER]
 #include <json/json.h>
 #include <sys/stat.h>
 
@@ -65,13 +66,14 @@ bool WriteBytes(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: container_samples OUTPUT_FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: container_samples OUTPUT_FOLDER [TEMPLATE_FOLDER]\n");
     return 2;
   }
   const std::string folder = argv[1];
+  const std::string templates = argc == 3 ? argv[2] : folder;
   mkdir(folder.c_str(), 0755);
-  if (!dvtest::PrepareTemplates(folder)) {
+  if (!(argc == 3 ? dvtest::UseTemplates(templates) : dvtest::PrepareTemplates(folder))) {
     std::fprintf(stderr, "cannot write the templates under %s\n", folder.c_str());
     return 1;
   }
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot export the sample of type %d\n", spec.type);
       return 1;
     }
-    manifest["samples"].append(ManifestEntry(spec, file, folder));
+    manifest["samples"].append(ManifestEntry(spec, file, templates));
     // The same document through a storage destination in memory.
     dvtest::MemoryContainer memory = dvtest::NewMemoryContainer();
     const std::string stored = folder + "/stored-" + std::to_string(spec.type) + ".cfb";
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot export the sample of type %d to a storage\n", spec.type);
       return 1;
     }
-    manifest["samples"].append(ManifestEntry(spec, stored, folder));
+    manifest["samples"].append(ManifestEntry(spec, stored, templates));
   }
   std::ofstream out(folder + "/manifest.json", std::ios::trunc);
   out << manifest.toStyledString();

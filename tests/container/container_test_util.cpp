@@ -83,6 +83,16 @@ bool PrepareTemplates(const std::string& folder) {
   return SUCCEEDED(SetTemplateDirectory(wide.c_str())) && RegisterCustomKind();
 }
 
+bool UseTemplates(const std::string& folder) {
+  const std::u16string wide = Utf8ToWide(folder);
+  if (FAILED(SetTemplateDirectory(wide.c_str())) || !RegisterCustomKind()) return false;
+  for (int32_t type : {0, 1, 2, 3, 4, kCustomType}) {
+    struct stat info {};
+    if (stat(TemplatePath(folder, type).c_str(), &info) != 0) return false;
+  }
+  return true;
+}
+
 std::string TemplatePath(const std::string& folder, int32_t type) {
   const DocTypeInfo* row = FindDocTypeInfo(type);
   return folder + "/templates/" + (row ? WideToUtf8(row->template_name) : std::string("none"));

@@ -26,6 +26,9 @@ inline constexpr int32_t kCustomType = 7;
 // larger than the mini-stream cutoff and a storage with a stream; points the template
 // directory at `folder`; registers the custom kind once. False when a file cannot be made.
 bool PrepareTemplates(const std::string& folder);
+// Points the template directory at `folder`, whose templates/ already holds the files, and
+// registers the custom kind once. False when a kind's template file is missing.
+bool UseTemplates(const std::string& folder);
 // The template file of a kind under `folder`.
 std::string TemplatePath(const std::string& folder, int32_t type);
 

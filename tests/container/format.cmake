@@ -18,6 +18,17 @@ add_test(NAME container_samples_olefile_check
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_container.py
                  ${CMAKE_CURRENT_BINARY_DIR}/container_samples/manifest.json)
 set_tests_properties(container_samples_olefile_check PROPERTIES FIXTURES_REQUIRED container_samples)
+# The same over the template files the library ships.
+add_test(NAME container_samples_shipped_templates_write
+         COMMAND container_samples ${CMAKE_CURRENT_BINARY_DIR}/container_samples_shipped
+                 ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+set_tests_properties(container_samples_shipped_templates_write
+                     PROPERTIES FIXTURES_SETUP container_samples_shipped)
+add_test(NAME container_samples_shipped_templates_olefile_check
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_container.py
+                 ${CMAKE_CURRENT_BINARY_DIR}/container_samples_shipped/manifest.json)
+set_tests_properties(container_samples_shipped_templates_olefile_check
+                     PROPERTIES FIXTURES_REQUIRED container_samples_shipped)
 
 dv_add_gtest(container_reader_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/container_reader_test.cpp
