@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "container/storage_helpers.h"
 #include "container/xml_nesting.h"
 #include "foundation/conversions.h"
 #include "foundation/deployment_settings.h"
@@ -49,9 +50,7 @@ HRESULT ReadWhole(IStream* stream, uint64_t size, std::vector<char>* bytes) {
     uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kReadPiece, size - done));
     size_t at = bytes->size();
     bytes->resize(at + piece);
-    ULONG read = 0;
-    HRESULT hr = stream->Read(bytes->data() + at, piece, &read);
-    if (FAILED(hr) || read != piece) return E_FAIL;
+    if (FAILED(StreamReadExact(stream, bytes->data() + at, piece))) return E_FAIL;
     done += piece;
   }
   bytes->resize(bytes->size() + kTerminatorBytes, '\0');
@@ -125,10 +124,8 @@ HRESULT ExtDataDocument::Export(IStream** out) {
     printer.SetLineBreak("");
     document_->Accept(&printer);
     size_t size = printer.Size();
-    if (size > std::numeric_limits<ULONG>::max()) return E_FAIL;
-    ULONG written = 0;
-    if (size == 0 || FAILED(stream->Write(printer.CStr(), static_cast<ULONG>(size), &written)) ||
-        written != size) {
+    if (size > std::numeric_limits<uint32_t>::max()) return E_FAIL;
+    if (FAILED(StreamWriteExact(stream.Get(), printer.CStr(), static_cast<uint32_t>(size)))) {
       return E_FAIL;
     }
   } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "container/storage_helpers.h"
 #include "foundation/fast_stream.h"
 #include "foundation/system_info.h"
 #include "platform/bstr.h"
@@ -22,20 +23,6 @@ std::u16string OnlineTransformName() {
   dv::ScopedBstr guid;
   if (FAILED(GetNimbOnlineTransGuid(guid.Put()))) return std::u16string();
   return guid.Str();
-}
-
-// Copies the whole of `source` from its start into `target`; S_OK only when every byte
-// arrived.
-HRESULT CopyWholeStream(IStream* source, IStream* target) {
-  if (!source || !target) return E_INVALIDARG;
-  STATSTG stat = {};
-  HRESULT hr = source->Stat(&stat, STATFLAG_NONAME);
-  if (FAILED(hr)) return hr;
-  LARGE_INTEGER zero = {0};
-  if (FAILED(hr = source->Seek(zero, STREAM_SEEK_SET, nullptr))) return hr;
-  ULARGE_INTEGER read = {0}, written = {0};
-  if (FAILED(hr = source->CopyTo(target, stat.cbSize, &read, &written))) return hr;
-  return written.QuadPart == stat.cbSize.QuadPart ? S_OK : STG_E_WRITEFAULT;
 }
 
 }  // namespace
@@ -264,7 +251,7 @@ HRESULT XTxSecurityDocument::ImportEvidenceData(IStream* source) {
   HRESULT hr = CreateFastStreamSpecial(copy.Put());
   if (FAILED(hr)) return hr;
   // The copy replaces the evidence only once it is whole: a failed import keeps the old.
-  hr = CopyWholeStream(source, copy.Get());
+  hr = CopyStream(source, copy.Get());
   if (FAILED(hr)) return hr;
   evidence_ = std::move(copy);
   return S_OK;

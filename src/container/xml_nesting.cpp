@@ -55,10 +55,12 @@ class Scanner {
         pos_ += 9;
         if (!SkipPast("]]>")) break;
       } else if (pos_ + 1 < size_ && IsNameStart(p_[pos_ + 1])) {
+        // Every start tag becomes an element one level down, also an empty one and one
+        // whose attributes fail to parse (TinyXML links it before giving up).
+        if (depth + 1 > deepest) deepest = depth + 1;
         int opened = SkipStartTag();
         if (opened < 0) break;
         depth += static_cast<size_t>(opened);
-        if (depth > deepest) deepest = depth;
       } else if (!SkipPast(">")) {
         break;  // an unknown tag runs to the next ">"
       }
@@ -168,13 +170,13 @@ class Scanner {
 bool XmlNestingWithin(const char* text, size_t size, size_t limit) {
   if (!text) return true;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const void* nul = std::memchr(p, 0, size);
-  if (nul) size = static_cast<size_t>(static_cast<const unsigned char*>(nul) - p);
   // A byte-order mark at the start sets TinyXML to UTF-8 and is passed over.
   if (IsByteOrderMarkLike(p, size) && p[1] == 0xBB) {
     p += 3;
     size -= 3;
   }
+  // Judged on every byte, also past a NUL: a lead byte just before a NUL makes TinyXML
+  // step over it and read on.
   if (!ByteScanIsExact(p, size)) {
     size_t opens = 0;
     for (size_t i = 0; i < size; ++i) {
@@ -182,5 +184,7 @@ bool XmlNestingWithin(const char* text, size_t size, size_t limit) {
     }
     return true;
   }
+  const void* nul = std::memchr(p, 0, size);
+  if (nul) size = static_cast<size_t>(static_cast<const unsigned char*>(nul) - p);
   return Scanner(p, size).MaxDepth(limit) <= limit;
 }

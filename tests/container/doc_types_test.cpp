@@ -17,6 +17,8 @@ struct SuffixCase {
   int32_t type;
 };
 
+void PrintTo(const SuffixCase& item, std::ostream* os) { *os << '"' << item.path << '"'; }
+
 class DocTypeFromSuffixTest : public ::testing::TestWithParam<SuffixCase> {};
 
 TEST_P(DocTypeFromSuffixTest, GivesTheFirstKindListingTheSuffix) {
@@ -32,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DocTypeFromSuffixTest,
                                            SuffixCase{"trailing.", -1}, SuffixCase{".pdf", 3},
                                            SuffixCase{"a.jmnimb", 4}, SuffixCase{"a.xltm", 1},
                                            SuffixCase{"dir.docx/file", -1}, SuffixCase{"", -1},
-                                           SuffixCase{"a.Doc", -1}));
+                                           SuffixCase{"a.Doc", -1}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(DocTypeFromSuffixTest, NullIsNone) { EXPECT_EQ(-1, DVDocTypeFromSuffix(nullptr)); }
 

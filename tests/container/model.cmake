@@ -10,3 +10,13 @@ dv_add_gtest(container_security_document_test
              LIBS dv_container dv_fake_stub_storage dv_fake_fault_stream)
 dv_add_gtest(container_permissions_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/permissions_test.cpp
              LIBS dv_container)
+
+# The templates are real documents of their kinds that carry the protection notice.
+add_test(NAME container_templates_hold_main_streams
+         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/check_templates.py
+                 ${PROJECT_SOURCE_DIR}/templates)
+
+# The templates read through our compound-file engine as olefile reads them.
+dv_add_gtest(container_templates_engine_test
+             SOURCES ${CMAKE_CURRENT_LIST_DIR}/templates_engine_test.cpp
+             LIBS dv_platform dv_cfb_dump)

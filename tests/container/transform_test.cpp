@@ -32,6 +32,8 @@ struct PartAccess {
   bool null_drops;
 };
 
+void PrintTo(const PartAccess& part, std::ostream* os) { *os << part.name; }
+
 const PartAccess kParts[] = {
     {"security ticket", GetAsVoid<IStream, &XTransform::GetSecurityTicket>,
      &XTransform::SetSecurityTicket, false, false},
