@@ -34,6 +34,10 @@ class MemoryLockBytes final : public ILockBytes {
     return left;
   }
   HRESULT ReadAt(ULARGE_INTEGER off, void* pv, ULONG cb, ULONG* read) override {
+    if (fail_reads_) {
+      if (read) *read = 0;
+      return E_FAIL;
+    }
     ULONG n = 0;
     if (off.QuadPart < bytes_.size()) {
       n = static_cast<ULONG>(std::min<uint64_t>(cb, bytes_.size() - off.QuadPart));
@@ -72,6 +76,8 @@ class MemoryLockBytes final : public ILockBytes {
   std::string& bytes() { return bytes_; }
   uint64_t bytes_read() const { return bytes_read_; }
   void ResetCounters() { bytes_read_ = 0; }
+  // Every ReadAt fails from now on.
+  void FailReads(bool fail) { fail_reads_ = fail; }
   // The k-th WriteAt from now fails with STG_E_MEDIUMFULL (0: never).
   void FailWriteAt(int k) {
     fail_write_at_ = k;
@@ -83,6 +89,7 @@ class MemoryLockBytes final : public ILockBytes {
   std::string bytes_;
   uint64_t bytes_read_ = 0;
   int fail_write_at_ = 0;
+  bool fail_reads_ = false;
   int writes_ = 0;
   ULONG refs_ = 1;
 };

@@ -120,6 +120,26 @@ TEST_F(StorageTest, FileLargeEnoughForDifatRoundTrips) {
   EXPECT_TRUE(data == big);
 }
 
+TEST_F(StorageTest, TablesGrowAcrossCommits) {
+  // Each commit places new FAT and DIFAT sectors after the data written so far.
+  std::string expected;
+  ComPtr<IStream> s;
+  ASSERT_HR_OK(root_->CreateStream(u"grow", kCreateRW, 0, 0, s.Put()));
+  for (int round = 0; round < 5; ++round) {
+    std::string piece = Pattern(2 * 1024 * 1024 + 777, round);
+    ASSERT_HR_OK(s->Write(piece.data(), static_cast<ULONG>(piece.size()), nullptr));
+    expected += piece;
+    ASSERT_HR_OK(PutStream(root_.Get(), U16("side" + std::to_string(round)), Pattern(900, round)));
+    ASSERT_HR_OK(root_->Commit(STGC_DEFAULT));
+    EXPECT_EQ("", CheckImage(lb_->bytes())) << round;
+  }
+  s.Reset();
+  ComPtr<IStorage> again = Reopen();
+  std::string data;
+  ASSERT_HR_OK(GetStream(again.Get(), u"grow", &data));
+  EXPECT_TRUE(data == expected);
+}
+
 TEST_F(StorageTest, StreamsMoveBetweenMiniAndOrdinarySectors) {
   ComPtr<IStream> s;
   ASSERT_HR_OK(root_->CreateStream(u"s", kCreateRW, 0, 0, s.Put()));
@@ -400,6 +420,27 @@ TEST_F(StorageTest, FailedWritesReportAnError) {
     if (SUCCEEDED(hr)) hr = root->Commit(STGC_DEFAULT);
     EXPECT_TRUE(FAILED(hr)) << k;
   }
+}
+
+TEST_F(StorageTest, FailedReadsReportAReadFault) {
+  ASSERT_HR_OK(PutStream(root_.Get(), u"s", Pattern(10000, 1)));
+  ASSERT_HR_OK(root_->Commit(STGC_DEFAULT));
+  root_.Reset();
+  auto lb = ComPtr<MemoryLockBytes>::Attach(new MemoryLockBytes(lb_->bytes()));
+  ComPtr<IStorage> again;
+  ASSERT_HR_OK(dv::StgOpenStorageOnILockBytes(lb.Get(), nullptr, kOpenTransactedRead, nullptr, 0,
+                                              again.Put()));
+  ComPtr<IStream> s;
+  ASSERT_HR_OK(again->OpenStream(u"s", nullptr, kOpenRead, 0, s.Put()));
+  lb->FailReads(true);
+  char buffer[100];
+  ULONG got = 7;
+  EXPECT_HR_EQ(STG_E_READFAULT, s->Read(buffer, sizeof(buffer), &got));
+  EXPECT_EQ(0u, got);
+  ComPtr<IStorage> none;
+  EXPECT_HR_EQ(STG_E_READFAULT,
+               dv::StgOpenStorageOnILockBytes(lb.Get(), nullptr, kOpenTransactedRead, nullptr, 0,
+                                              none.Put()));
 }
 
 TEST_F(StorageTest, SeekAndStat) {
