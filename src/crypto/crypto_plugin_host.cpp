@@ -306,6 +306,8 @@ bool CryptStreamWithInterface(IDVCryptoInterface* object, IStream* source, IStre
     if (!out.empty() && !StreamWriteBytes(output, out.data(), out.size())) return false;
     remaining -= n;
   }
+  // A source that holds more than its Stat said would lose the rest without a word.
+  if (!StreamAtEnd(source)) return false;
   out.clear();
   if (!FinalStep(object, &out)) return false;
   if (!out.empty() && !StreamWriteBytes(output, out.data(), out.size())) return false;

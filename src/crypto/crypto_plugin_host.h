@@ -83,8 +83,8 @@ bool CryptBufferWithInterface(IDVCryptoInterface* object, const Bytes& key, cons
                               const Bytes& input, Bytes* output);
 // Feeds the source from its current position in blocks of at most 4096 bytes and writes
 // the output from its start, then sets the output's size to the end written and commits.
-// False when the source size cannot be read, a read, write or seek fails, or the plug-in
-// answers false; what was written before stays.
+// False when the source size cannot be read or is not its byte count, a read, write or
+// seek fails, or the plug-in answers false; what was written before stays.
 bool CryptStreamWithInterface(IDVCryptoInterface* object, IStream* source, IStream* output);
 
 #endif  // DVSECDOC_CRYPTO_CRYPTO_PLUGIN_HOST_H_

@@ -75,6 +75,8 @@ bool Sm4EvpCryptStream(bool encrypt, int mode, const Bytes& key, const Bytes& iv
     }
     remaining -= n;
   }
+  // A source that holds more than its Stat said would lose the rest without a word.
+  if (!StreamAtEnd(source)) return false;
   int produced = 0;
   if (EVP_CipherFinal_ex(ctx.get(), out.data(), &produced) != 1) return false;
   if (produced > 0 && !StreamWriteBytes(output, out.data(), static_cast<size_t>(produced))) {

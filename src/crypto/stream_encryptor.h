@@ -148,8 +148,8 @@ class XSecDocDecryptorOfDVCryptoInterface : public XSecDocDecryptor,
 // One SM4 run through EVP with padding on over as many bytes as the source's Stat size,
 // read from its current position, into the
 // output from its start; the output's size is then set to the end written. False for a
-// mode outside 0-4, a key or IV shorter than 16 bytes, a failed Stat, read, write, seek or
-// EVP step (bad padding included).
+// mode outside 0-4, a key or IV shorter than 16 bytes, a source whose byte count differs
+// from its Stat size, a failed Stat, read, write, seek or EVP step (bad padding included).
 bool Sm4EvpCryptStream(bool encrypt, int mode, const Bytes& key, const Bytes& iv, IStream* source,
                        IStream* output);
 

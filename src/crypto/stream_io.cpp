@@ -75,6 +75,12 @@ bool StreamReadField(IStream* stream, uint32_t count, std::vector<uint8_t>* byte
   return true;
 }
 
+bool StreamAtEnd(IStream* stream) {
+  uint8_t probe;
+  size_t got = 0;
+  return StreamReadUpTo(stream, &probe, 1, &got) && got == 0;
+}
+
 bool StreamSeekStart(IStream* stream) {
   if (!stream) return false;
   LARGE_INTEGER zero;

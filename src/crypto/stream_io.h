@@ -26,6 +26,8 @@ bool StreamWriteUInt32(IStream* stream, uint32_t value);
 // costs no more memory than the stream really holds. False when the stream ends first.
 bool StreamReadField(IStream* stream, uint32_t count, std::vector<uint8_t>* bytes);
 
+// True when a read at the current position delivers nothing: the stream has ended.
+bool StreamAtEnd(IStream* stream);
 // Seeks to offset 0; false on failure or a null stream.
 bool StreamSeekStart(IStream* stream);
 // The size that Stat reports (without the name); false when Stat fails.

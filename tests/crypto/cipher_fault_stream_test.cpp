@@ -107,6 +107,17 @@ TEST(CipherFaultStream, Sm4StreamFaults) {
   ASSERT_TRUE(encryptor.CreateEncryptionInfo());
   ASSERT_EQ(4, encryptor.Encrypt(u"pw", content.Get()));
 
+  for (int64_t lie : {5999, 6001}) {
+    FaultPlan plan;
+    plan.reported_size = lie;
+    auto lying = FaultStream::Create(plain, plan), record = FaultStream::Create();
+    auto sealed = FaultStream::Create();
+    XSecDocEncryptorOfStdSM4 liar(lying.Get(), record.Get(), 2);
+    ASSERT_TRUE(liar.CreateEncryptionInfo());
+    EXPECT_EQ(5, liar.Encrypt(u"pw", sealed.Get())) << lie;
+    EXPECT_TRUE(record->contents().empty());
+  }
+
   const struct {
     const char* name;
     FaultPlan content;
