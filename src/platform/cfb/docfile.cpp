@@ -212,32 +212,37 @@ HRESULT Docfile::Materialize(Node* node, uint64_t end) {
   return S_OK;
 }
 
-HRESULT Docfile::Reserve(Node* node, uint64_t bytes) {
-  if (node->type == kTypeStream && bytes < kMiniStreamCutoff) {
+HRESULT Docfile::ReserveChain(Chain* chain, bool mini, uint64_t bytes) {
+  const uint32_t old_length = chain->length();
+  HRESULT hr = S_OK;
+  if (mini) {
     uint64_t needed = CeilDiv(bytes, kMiniSectorSize);
-    while (node->chain.length() < needed) {
-      uint32_t id = minifat_.Allocate(&node->chain);
-      if (id == kFreeSect) return STG_E_MEDIUMFULL;
+    while (SUCCEEDED(hr) && chain->length() < needed) {
+      uint32_t id = minifat_.Allocate(chain);
+      if (id == kFreeSect) {
+        hr = STG_E_MEDIUMFULL;
+        break;
+      }
       uint64_t stream_end = (static_cast<uint64_t>(id) + 1) * kMiniSectorSize;
       if (stream_end > root_->size) {
-        HRESULT hr = EnsureChain(root_.get());
-        if (SUCCEEDED(hr)) hr = Reserve(root_.get(), stream_end);
-        if (FAILED(hr)) {
-          minifat_.Truncate(&node->chain, node->chain.length() - 1);
-          return hr;
-        }
+        hr = EnsureChain(root_.get());
+        if (SUCCEEDED(hr)) hr = ReserveChain(&root_->chain, false, stream_end);
+        if (FAILED(hr)) break;
         root_->size = root_->defined_end = stream_end;
         root_->start = root_->chain.first();
       }
     }
+    if (FAILED(hr)) minifat_.Truncate(chain, old_length);
   } else {
     uint64_t needed = CeilDiv(bytes, sector_size_);
-    while (node->chain.length() < needed) {
-      if (fat_.Allocate(&node->chain) == kFreeSect) return STG_E_MEDIUMFULL;
+    while (chain->length() < needed) {
+      if (fat_.Allocate(chain) == kFreeSect) {
+        fat_.Truncate(chain, old_length);
+        return STG_E_MEDIUMFULL;
+      }
     }
   }
-  node->start = node->chain.first();
-  return S_OK;
+  return hr;
 }
 
 void Docfile::FreeChain(Node* node) {
@@ -258,32 +263,34 @@ HRESULT Docfile::Resize(Node* node, uint64_t size) {
   bool was_mini = node->in_mini_stream();
   bool will_mini = size < kMiniStreamCutoff;
   if (was_mini != will_mini) {
-    // The stream moves between the mini stream and ordinary sectors; what it keeps is
-    // below the cutoff, so the copy is small.
+    // The stream moves between the mini stream and ordinary sectors. What it keeps is
+    // below the cutoff, so the copy is small; the old chain goes only once the new one
+    // holds the data, so a failure leaves the stream as it was.
     uint32_t keep = static_cast<uint32_t>(std::min({node->defined_end, size, node->size}));
     std::vector<uint8_t> kept(keep);
     HRESULT hr = ReadRaw(node, 0, kept.data(), keep);
     if (FAILED(hr)) return hr;
-    FreeChain(node);
-    node->chain.Clear();
-    node->size = 0;
-    node->defined_end = 0;
-    node->size = will_mini ? 1 : kMiniStreamCutoff;  // selects the kind for Reserve
-    hr = Reserve(node, size);
+    Chain fresh;
+    hr = ReserveChain(&fresh, will_mini, size);
+    if (SUCCEEDED(hr) && keep > 0) {
+      hr = will_mini ? WriteMiniBytes(fresh, 0, kept.data(), keep)
+                     : WriteChainBytes(fresh, 0, kept.data(), keep);
+    }
     if (FAILED(hr)) {
-      FreeChain(node);
-      node->chain.Clear();
-      node->size = node->defined_end = 0;
+      (will_mini ? minifat_ : fat_).Truncate(&fresh, 0);
       return hr;
     }
+    FreeChain(node);
+    node->chain = std::move(fresh);
+    node->start = node->chain.first();
     node->size = size;
-    hr = WriteRaw(node, 0, kept.data(), keep);
     node->defined_end = keep;
-    return hr;
+    return S_OK;
   }
   if (size > node->size) {
-    HRESULT hr = Reserve(node, size);
+    HRESULT hr = ReserveChain(&node->chain, was_mini, size);
     if (FAILED(hr)) return hr;
+    node->start = node->chain.first();
   } else {
     uint64_t unit = was_mini ? kMiniSectorSize : sector_size_;
     uint32_t keep = static_cast<uint32_t>(CeilDiv(size, unit));

@@ -110,7 +110,9 @@ class Docfile {
   HRESULT WriteRaw(Node* node, uint64_t pos, const uint8_t* buffer, uint32_t cb);
   HRESULT EnsureChain(Node* node);
   HRESULT Resize(Node* node, uint64_t size);
-  HRESULT Reserve(Node* node, uint64_t size);
+  // Grows `chain` (of the mini stream or of ordinary sectors) to hold `bytes`; on failure
+  // the chain is as it was.
+  HRESULT ReserveChain(Chain* chain, bool mini, uint64_t bytes);
   HRESULT Materialize(Node* node, uint64_t end);
   void FreeChain(Node* node);
   uint64_t SectorOffset(uint32_t sector) const {

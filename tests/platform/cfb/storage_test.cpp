@@ -443,6 +443,22 @@ TEST_F(StorageTest, FailedReadsReportAReadFault) {
                                               none.Put()));
 }
 
+TEST_F(StorageTest, AFailedMoveOutOfTheMiniStreamKeepsTheStream) {
+  ComPtr<IStream> s;
+  ASSERT_HR_OK(root_->CreateStream(u"s", kCreateRW, 0, 0, s.Put()));
+  const std::string data = Pattern(4000, 1);
+  ASSERT_HR_OK(s->Write(data.data(), 4000, nullptr));
+  lb_->FailWriteAt(1);
+  const std::string more = Pattern(1000, 2);
+  EXPECT_HR_EQ(STG_E_MEDIUMFULL, s->Write(more.data(), 1000, nullptr));
+  lb_->FailWriteAt(0);
+  s.Reset();
+  ComPtr<IStorage> again = Reopen();
+  std::string back;
+  ASSERT_HR_OK(GetStream(again.Get(), u"s", &back));
+  EXPECT_TRUE(back == data);
+}
+
 TEST_F(StorageTest, SeekAndStat) {
   ComPtr<IStream> s;
   ASSERT_HR_OK(root_->CreateStream(u"s", kCreateRW, 0, 0, s.Put()));
