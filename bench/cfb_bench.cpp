@@ -1,7 +1,7 @@
 // cfbbench [MiB] [FOLDER]: writes a stream of MiB (256) mebibytes into a new compound file
 // in FOLDER ($TMPDIR or /tmp) through IStream in 1 MiB pieces, reads it back the same way,
-// and runs `gsf cat` on the same file. Each phase runs in a child process so that its peak
-// resident memory (getrusage maxrss through wait4) is its own.
+// and runs `gsf cat` on the same file (reads: best of three). Each phase runs in a child process so
+// that its peak resident memory (getrusage maxrss through wait4) is its own.
 // clang-format off
 // The storage headers come first: <fcntl.h> defines a LOCK_WRITE macro of its own.
 #include "platform/cfb/storage_api.h"
@@ -137,9 +137,15 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(mib), file.c_str());
   Result w = Measure({self, "--child", "write", file, size});
   Print("engine write", w, mib);
-  Result r = Measure({self, "--child", "read", file, size});
+  // Reads are timed best of three, alternating, so both see the same page cache.
+  Result r, g;
+  for (int round = 0; round < 3; ++round) {
+    Result ri = Measure({self, "--child", "read", file, size});
+    Result gi = Measure({"gsf", "cat", file, "Content"});
+    if (round == 0 || ri.status != 0 || ri.seconds < r.seconds) r = ri;
+    if (round == 0 || gi.status != 0 || gi.seconds < g.seconds) g = gi;
+  }
   Print("engine read", r, mib);
-  Result g = Measure({"gsf", "cat", file, "Content"});
   Print("gsf cat", g, mib);
   if (r.status == 0 && g.status == 0) {
     std::printf("read speed vs gsf: %.2fx; engine peak RSS %s 32 MiB\n", g.seconds / r.seconds,

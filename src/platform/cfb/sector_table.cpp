@@ -49,8 +49,7 @@ void SectorTable::Reset(std::vector<uint32_t> entries, uint32_t count) {
   next_ = std::move(entries);
   count_ = std::min<uint32_t>(count, static_cast<uint32_t>(next_.size()));
   dirty_.assign((next_.size() + per_sector_ - 1) / per_sector_, 0);
-  marks_.clear();
-  epoch_ = 0;
+  seen_.clear();
   free_hint_ = 0;
 }
 
@@ -74,27 +73,38 @@ HRESULT SectorTable::LoadChain(uint32_t start, uint64_t needed, uint64_t limit, 
   if (needed == 0) return S_OK;
   if (needed != kUntilEnd && needed > limit) return STG_E_DOCFILECORRUPT;
   try {
-    if (marks_.size() < count_) marks_.resize(count_, 0);
+    if (seen_.size() * 64 < count_) seen_.resize((count_ + 63) / 64, 0);
   } catch (const std::bad_alloc&) {
     return STG_E_INSUFFICIENTMEMORY;
   }
-  if (++epoch_ == 0) {
-    std::fill(marks_.begin(), marks_.end(), 0);
-    epoch_ = 1;
-  }
+  HRESULT hr = S_OK;
   uint32_t id = start;
   while (needed == kUntilEnd ? id != kEndOfChain : chain->length() < needed) {
-    if (id >= count_ || marks_[id] == epoch_) return STG_E_DOCFILECORRUPT;
-    if (chain->length() >= limit) return STG_E_DOCFILECORRUPT;
-    marks_[id] = epoch_;
+    // A repeated id is a loop; an id past the table is out of range.
+    if (id >= count_ || (seen_[id / 64] >> (id % 64) & 1) || chain->length() >= limit) {
+      hr = STG_E_DOCFILECORRUPT;
+      break;
+    }
     try {
       chain->Append(id);
     } catch (const std::bad_alloc&) {
-      return STG_E_INSUFFICIENTMEMORY;
+      hr = STG_E_INSUFFICIENTMEMORY;
+      break;
     }
+    seen_[id / 64] |= uint64_t{1} << (id % 64);
     id = next_[id];
   }
-  return S_OK;
+  // Clears exactly the marks this walk set, so the next walk starts clean at no extra cost.
+  for (uint32_t i = 0; i < chain->length();) {
+    uint32_t run = 0;
+    uint32_t sector = chain->SectorAt(i, &run);
+    for (uint32_t k = 0; k < run; ++k) {
+      seen_[(sector + k) / 64] &= ~(uint64_t{1} << ((sector + k) % 64));
+    }
+    i += run;
+  }
+  if (FAILED(hr)) chain->Clear();
+  return hr;
 }
 
 uint32_t SectorTable::NewId(uint32_t preferred) {

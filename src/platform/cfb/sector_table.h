@@ -84,8 +84,7 @@ class SectorTable {
 
   std::vector<uint32_t> next_;
   std::vector<uint8_t> dirty_;
-  std::vector<uint32_t> marks_;  // visit epochs for loop checks
-  uint32_t epoch_ = 0;
+  std::vector<uint64_t> seen_;  // one bit per id, set only during a chain walk
   uint32_t count_ = 0;
   uint32_t free_hint_ = 0;
   uint32_t per_sector_;
