@@ -203,6 +203,16 @@ TEST_F(SecurityDocumentTest, FailedImportsKeepOrReplaceAsTheyShould) {
   EXPECT_HR_EQ(E_FAIL, core->SetMetaAttribute(u"a", u"b"));
 }
 
+TEST_F(SecurityDocumentTest, ParserStaysInsideTheBufferAfterATrailingLeadByte) {
+  // TinyXML steps a whole UTF-8 sequence past a lead byte, also over the terminating NUL.
+  Core core = NewCore();
+  const std::string texts[] = {"<a>x\xF0", "<a b=\"\xF0", "\xEF\xBB\xBF<a>\xE0",
+                               std::string("<a>\xF0\0<b>\xF0", 8)};
+  for (const std::string& text : texts) {
+    EXPECT_HR_EQ(E_FAIL, core->ImportExtData(StreamOf(text).Get()));
+  }
+}
+
 std::string Nested(size_t depth) {
   std::string text;
   for (size_t i = 0; i < depth; ++i) text += "<e>";
