@@ -250,6 +250,7 @@ class StorageObject final : public IStorage {
     if ((mode & 3) == 3) return STG_E_INVALIDFLAG;
     if (!CanWrite()) return STG_E_ACCESSDENIED;
     if (!WantsWrite(mode)) return STG_E_INVALIDFLAG;
+    if (node()->depth + 1 > kMaxDepth) return STG_E_ACCESSDENIED;
     if (node()->children.count(key)) {
       if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
       doc_->RemoveChild(node(), key);

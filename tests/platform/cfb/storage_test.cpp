@@ -7,6 +7,7 @@
 #include "platform/cfb/format.h"
 #include "platform/cfb/storage_api.h"
 #include "test_support.h"
+#include "tree_dump.h"
 
 namespace dvtest {
 namespace {
@@ -457,6 +458,24 @@ TEST_F(StorageTest, AFailedMoveOutOfTheMiniStreamKeepsTheStream) {
   std::string back;
   ASSERT_HR_OK(GetStream(again.Get(), u"s", &back));
   EXPECT_TRUE(back == data);
+}
+
+TEST_F(StorageTest, NestingIsBoundedAndReadsBack) {
+  ComPtr<IStorage> at = root_;
+  for (int depth = 1; depth <= 128; ++depth) {
+    ComPtr<IStorage> next;
+    ASSERT_HR_OK(at->CreateStorage(u"d", kCreateRW, 0, 0, next.Put())) << depth;
+    at = next;
+  }
+  ComPtr<IStorage> too_deep;
+  ComPtr<IStream> s;
+  EXPECT_HR_EQ(STG_E_ACCESSDENIED, at->CreateStorage(u"d", kCreateRW, 0, 0, too_deep.Put()));
+  EXPECT_HR_EQ(STG_E_ACCESSDENIED, at->CreateStream(u"s", kCreateRW, 0, 0, s.Put()));
+  at.Reset();
+  ComPtr<IStorage> again = Reopen();
+  std::vector<std::string> lines;
+  ASSERT_HR_OK(DumpTree(again.Get(), &lines));
+  EXPECT_EQ(128u, lines.size());
 }
 
 TEST_F(StorageTest, SeekAndStat) {
