@@ -232,6 +232,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineWrites,
                                   kReaders[std::get<1>(info.param)].name;
                          });
 
+// The mixed case after an in-place edit through a direct read-write open: elements
+// removed, streams moved across the mini-stream cutoff both ways, a large stream added.
+Case EditedCase() {
+  Case c = AllCases()[0];
+  c.name = "edited";
+  std::vector<Element> kept;
+  for (auto& e : c.elements) {
+    if (e.path == "big" || e.path.rfind("Sub/Deeper", 0) == 0) continue;
+    if (e.path == "s4097") e.data.resize(100);
+    if (e.path == "one") e.data += Pattern(9999, 77);
+    kept.push_back(e);
+  }
+  kept.push_back(Stream("added", 6 * 1024 * 1024 + 1));
+  c.elements = kept;
+  return c;
+}
+
+HRESULT WriteEdited(const std::string& file) {
+  HRESULT hr = WriteWithEngine(AllCases()[0], file);
+  if (FAILED(hr)) return hr;
+  ComPtr<IStorage> root;
+  hr = dv::StgOpenStorage(dv::cfb::Utf8ToUtf16(file).c_str(), nullptr,
+                          STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.Put());
+  if (FAILED(hr)) return hr;
+  ComPtr<IStorage> sub;
+  ComPtr<IStream> shrink, grow;
+  if (FAILED(hr = root->DestroyElement(u"big")) ||
+      FAILED(hr = root->OpenStorage(u"Sub", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr,
+                                    0, sub.Put())) ||
+      FAILED(hr = sub->DestroyElement(u"Deeper")) ||
+      FAILED(hr = root->OpenStream(u"s4097", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                   shrink.Put())) ||
+      FAILED(hr = shrink->SetSize(ULARGE_INTEGER{100})) ||
+      FAILED(hr = root->OpenStream(u"one", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                   grow.Put())) ||
+      FAILED(hr = grow->Seek(LARGE_INTEGER{0}, STREAM_SEEK_END, nullptr))) {
+    return hr;
+  }
+  std::string more = Pattern(9999, 77);
+  hr = grow->Write(more.data(), static_cast<ULONG>(more.size()), nullptr);
+  if (FAILED(hr)) return hr;
+  for (const auto& e : EditedCase().elements) {
+    if (e.path == "added") return PutStream(root.Get(), u"added", e.data);
+  }
+  return E_FAIL;  // the final release of the root writes the tables
+}
+
+class EngineEdits : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EngineEdits, OthersReadTheEditedTree) {
+  const Reader& reader = kReaders[GetParam()];
+  TempDir dir;
+  std::string file = dir.File("edited.cfb");
+  ASSERT_HR_OK(WriteEdited(file));
+  EXPECT_EQ("", CheckImage(ReadFile(file)));
+  const Case c = EditedCase();
+  std::string ours;
+  ASSERT_HR_OK(DumpFile(file, &ours));
+  EXPECT_TRUE(ours == Expected(c, true)) << "cfbdump reads:\n" << ours;
+  int status = 0;
+  std::string theirs = RunTool(reader.argv(file), &status);
+  ASSERT_EQ(0, status) << reader.name;
+  EXPECT_TRUE(theirs == Expected(c, true, std::string(reader.name) == "gsf"))
+      << reader.name << " reads:\n"
+      << theirs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, EngineEdits, ::testing::Range<size_t>(0, 3),
+                         [](const auto& info) { return std::string(kReaders[info.param].name); });
+
 class OthersWrite : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
 
 TEST_P(OthersWrite, EngineReadsTheSameTree) {
