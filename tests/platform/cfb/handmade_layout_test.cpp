@@ -1,9 +1,11 @@
-// Version 4 files (4,096-byte sectors): read, changed in place and read again, also by
-// Python's olefile. No writer at hand produces version 4, so the image is laid out here.
+// Layouts no writer at hand produces, laid out by hand: version 4 files (4,096-byte
+// sectors), read, changed in place and read again, also by Python's olefile; and a small
+// file whose FAT is spread over more than 109 sectors, so it needs a DIFAT sector.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cfb_test_util.h"
 #include "platform/cfb/format.h"
@@ -133,6 +135,75 @@ TEST(Version4, TransactedCreateKeepsOnlyCommittedWork) {
   root.Reset();
   ASSERT_HR_OK(DumpFile(dir.File("t.cfb"), &text));
   EXPECT_EQ("kept\tstream\t1\t" + Sha256Hex("y") + "\n", text);
+}
+
+// Sectors 0-109 FAT (far more than 122 sectors need), 110 DIFAT, 111 directory,
+// 112-121 the stream "big" (5,000 bytes).
+std::string SmallDifatImage(const std::string& big) {
+  constexpr uint32_t kFatSectors = 110;
+  std::string image(123 * 512, '\0');
+  auto put32 = [&image](size_t at, uint32_t v) {
+    cfb::Put32(reinterpret_cast<uint8_t*>(&image[at]), v);
+  };
+  auto sector = [](uint32_t id) { return (size_t{id} + 1) * 512; };
+  cfb::Header h;
+  h.fat_sector_count = kFatSectors;
+  h.first_dir_sector = 111;
+  h.first_difat_sector = 110;
+  h.difat_sector_count = 1;
+  for (uint32_t i = 0; i < 109; ++i) h.difat[i] = i;
+  cfb::SerializeHeader(h, reinterpret_cast<uint8_t*>(&image[0]));
+  for (uint32_t id = 0; id < kFatSectors * 128; ++id) {
+    uint32_t next = cfb::kFreeSect;
+    if (id < kFatSectors) next = cfb::kFatSect;
+    if (id == 110) next = cfb::kDifSect;
+    if (id == 111 || id == 121) next = cfb::kEndOfChain;
+    if (id >= 112 && id < 121) next = id + 1;
+    put32(sector(id / 128) + 4 * (id % 128), next);
+  }
+  for (uint32_t i = 0; i < 128; ++i) put32(sector(110) + 4 * i, cfb::kFreeSect);
+  put32(sector(110), 109);
+  put32(sector(110) + 508, cfb::kEndOfChain);
+  cfb::DirEntry root;
+  root.name = u"Root Entry";
+  root.type = cfb::kTypeRoot;
+  root.child = 1;
+  cfb::DirEntry b;
+  b.name = u"big";
+  b.type = cfb::kTypeStream;
+  b.start = 112;
+  b.size = big.size();
+  cfb::SerializeDirEntry(root, reinterpret_cast<uint8_t*>(&image[sector(111)]));
+  cfb::SerializeDirEntry(b, reinterpret_cast<uint8_t*>(&image[sector(111) + 128]));
+  for (uint32_t i = 2; i < 4; ++i) {
+    cfb::SerializeDirEntry(cfb::DirEntry(),
+                           reinterpret_cast<uint8_t*>(&image[sector(111) + 128 * i]));
+  }
+  image.replace(sector(112), big.size(), big);
+  return image;
+}
+
+TEST(SmallDifat, ReadsAndRewritesSoundly) {
+  const std::string big = Pattern(5000, 9);
+  const std::string image = SmallDifatImage(big);
+  if (const char* out = std::getenv("DV_CFB_WRITE_SEEDS")) {
+    WriteFile(std::string(out) + "/sound_small_difat.cfb", image);
+  }
+  auto lb = ComPtr<MemoryLockBytes>::Attach(new MemoryLockBytes(image));
+  ComPtr<IStorage> root;
+  ASSERT_HR_OK(dv::StgOpenStorageOnILockBytes(
+      lb.Get(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.Put()));
+  std::string data;
+  ASSERT_HR_OK(GetStream(root.Get(), u"big", &data));
+  EXPECT_TRUE(data == big);
+  ASSERT_HR_OK(PutStream(root.Get(), u"more", Pattern(700, 1)));
+  root.Reset();
+  EXPECT_EQ("", CheckImage(lb->bytes()));
+  ASSERT_HR_OK(OpenImage(lb->bytes(), kOpenRead, &root));
+  ASSERT_HR_OK(GetStream(root.Get(), u"big", &data));
+  EXPECT_TRUE(data == big);
+  ASSERT_HR_OK(GetStream(root.Get(), u"more", &data));
+  EXPECT_TRUE(data == Pattern(700, 1));
 }
 
 }  // namespace
