@@ -75,6 +75,14 @@ double BestSeconds(const std::function<void()>& prepare, const std::function<boo
   return best;
 }
 
+// One timed run of `run` after `prepare`; negative when it failed.
+double TimeOnce(const std::function<void()>& prepare, const std::function<bool()>& run) {
+  prepare();
+  const auto start = Clock::now();
+  if (!run()) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double Rate(double seconds, double fixed_seconds = 0) {
   if (seconds < 0 || fixed_seconds < 0) return -1;
   return (kSize / double(1 << 20)) / std::max(seconds - fixed_seconds, 1e-9);
@@ -111,68 +119,91 @@ void Report(const std::string& name, double ours, double evp) {
 
 using PackageEncrypt = int (*)(IStream*, IStream*, IStream*, const char16_t*);
 using PackageDecrypt = int (*)(IStream*, IStream*, IStream*, const char16_t*);
+using Step = std::function<bool()>;
+using Prepare = std::function<void()>;
+
+// The streaming rate of `full_run` over 64 MiB, its fixed cost taken from `fixed_run` on an
+// empty plaintext. The two alternate, so both see the same load on the machine; each
+// keeps its best time.
+double StreamingRate(const Prepare& fixed_prepare, const Step& fixed_run,
+                     const Prepare& full_prepare, const Step& full_run) {
+  double fixed = 1e9, full = 1e9, spent = 0;
+  for (int i = 0; i < kMaxRuns && (i < kMinRuns || spent < kBudgetSeconds); ++i) {
+    const double f = TimeOnce(fixed_prepare, fixed_run);
+    const double t = TimeOnce(full_prepare, full_run);
+    if (f < 0 || t < 0) return -1;
+    fixed = std::min(fixed, f);
+    full = std::min(full, t);
+    spent += f + t;
+  }
+  return Rate(full, fixed);
+}
 
 void BenchPackage(const std::string& name, PackageEncrypt encrypt, PackageDecrypt decrypt,
                   const EVP_CIPHER* evp, const std::vector<uint8_t>& plain) {
-  StreamPtr in, info, package;
-  // The fixed cost, on an empty plaintext; its package and record serve the decryption's.
-  const double enc_fixed = BestSeconds(
+  StreamPtr empty_in, empty_info, empty_package, empty_out;
+  StreamPtr in = StreamOf(plain), info, package, out;
+  const double enc = StreamingRate(
       [&] {
-        in = NewStream();
-        info = NewStream();
-        package = NewStream();
+        empty_in = NewStream();
+        empty_info = NewStream();
+        empty_package = NewStream();
       },
-      [&] { return encrypt(in.Get(), info.Get(), package.Get(), kPassword) == kEncryptOk; });
-  StreamPtr out;
-  const double dec_fixed = BestSeconds(
-      [&] { out = NewStream(); },
-      [&] { return decrypt(package.Get(), info.Get(), out.Get(), kPassword) == kDecryptOk; });
-
-  in = StreamOf(plain);
-  const double enc = BestSeconds(
+      [&] {
+        return encrypt(empty_in.Get(), empty_info.Get(), empty_package.Get(), kPassword) ==
+               kEncryptOk;
+      },
       [&] {
         Rewind(in.Get());
         info = NewStream();
         package = Grown(kSize + kSize / 64);
       },
       [&] { return encrypt(in.Get(), info.Get(), package.Get(), kPassword) == kEncryptOk; });
-  Report(name + "-enc", Rate(enc, enc_fixed), MeasureEvp(evp, true, plain));
-  const double dec = BestSeconds(
+  Report(name + "-enc", enc, MeasureEvp(evp, true, plain));
+  const double dec = StreamingRate(
+      [&] { empty_out = NewStream(); },
+      [&] {
+        return decrypt(empty_package.Get(), empty_info.Get(), empty_out.Get(), kPassword) ==
+               kDecryptOk;
+      },
       [&] { out = Grown(kSize); },
       [&] { return decrypt(package.Get(), info.Get(), out.Get(), kPassword) == kDecryptOk; });
-  Report(name + "-dec", Rate(dec, dec_fixed), MeasureEvp(evp, false, plain));
+  Report(name + "-dec", dec, MeasureEvp(evp, false, plain));
+}
+
+bool Sm4Encrypt(int mode, IStream* in, IStream* info, IStream* content) {
+  XSecDocEncryptorOfStdSM4 encryptor(in, info, mode);
+  return encryptor.CreateEncryptionInfo() && encryptor.Encrypt(kPassword, content) == 4;
+}
+
+bool Sm4Decrypt(int mode, IStream* content, IStream* info, IStream* out) {
+  XSecDocDecryptorOfStdSM4 decryptor(content, info, mode);
+  return decryptor.CreateEncryptionInfo() && decryptor.Decrypt(kPassword, out) == 0;
 }
 
 void BenchSm4Stream(const std::string& name, int mode, const EVP_CIPHER* evp,
                     const std::vector<uint8_t>& plain) {
-  StreamPtr in, info, content, out;
-  auto encrypt = [&] {
-    XSecDocEncryptorOfStdSM4 encryptor(in.Get(), info.Get(), mode);
-    return encryptor.CreateEncryptionInfo() && encryptor.Encrypt(kPassword, content.Get()) == 4;
-  };
-  auto decrypt = [&] {
-    XSecDocDecryptorOfStdSM4 decryptor(content.Get(), info.Get(), mode);
-    return decryptor.CreateEncryptionInfo() && decryptor.Decrypt(kPassword, out.Get()) == 0;
-  };
-  const double enc_fixed = BestSeconds(
+  StreamPtr empty_in, empty_info, empty_content, empty_out;
+  StreamPtr in = StreamOf(plain), info, content, out;
+  const double enc = StreamingRate(
       [&] {
-        in = NewStream();
-        info = NewStream();
-        content = NewStream();
+        empty_in = NewStream();
+        empty_info = NewStream();
+        empty_content = NewStream();
       },
-      encrypt);
-  const double dec_fixed = BestSeconds([&] { out = NewStream(); }, decrypt);
-
-  in = StreamOf(plain);
-  const double enc = BestSeconds(
+      [&] { return Sm4Encrypt(mode, empty_in.Get(), empty_info.Get(), empty_content.Get()); },
       [&] {
         info = NewStream();
         content = Grown(kSize + 16);
       },
-      encrypt);
-  Report(name + "-enc", Rate(enc, enc_fixed), MeasureEvp(evp, true, plain));
-  const double dec = BestSeconds([&] { out = Grown(kSize); }, decrypt);
-  Report(name + "-dec", Rate(dec, dec_fixed), MeasureEvp(evp, false, plain));
+      [&] { return Sm4Encrypt(mode, in.Get(), info.Get(), content.Get()); });
+  Report(name + "-enc", enc, MeasureEvp(evp, true, plain));
+  const double dec = StreamingRate(
+      [&] { empty_out = NewStream(); },
+      [&] { return Sm4Decrypt(mode, empty_content.Get(), empty_info.Get(), empty_out.Get()); },
+      [&] { out = Grown(kSize); },
+      [&] { return Sm4Decrypt(mode, content.Get(), info.Get(), out.Get()); });
+  Report(name + "-dec", dec, MeasureEvp(evp, false, plain));
 }
 
 }  // namespace

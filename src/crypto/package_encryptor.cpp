@@ -12,6 +12,8 @@ namespace {
 
 size_t RoundUp16(size_t count) { return (count + 15) / 16 * 16; }
 
+constexpr size_t kBatchSegments = 16;
+
 Bytes CbcWhole(BlockCipher cipher, bool encrypt, const Bytes& key, const Bytes& iv,
                const Bytes& input) {
   if (cipher == BlockCipher::kSm4) {
@@ -205,29 +207,57 @@ bool Decryptor::VerifyPassword(const std::u16string& password, const PackageBloc
   return false;
 }
 
-const Bytes& Decryptor::ReadSegment() {
+// One EVP run decrypts a whole batch of segments as if they were chained: CBC decrypts a
+// block as D(C) ^ (the ciphertext block before it), so only the first block of each later
+// segment comes out wrong, by the last ciphertext block of the segment before it instead of
+// its own IV, and is corrected by exactly that difference.
+bool Decryptor::ReadBatch() {
+  batchSize_ = batchPos_ = 0;
   // Only the ciphertext that the owed plaintext needs is read, so bytes after the last
   // segment never join it and break its block alignment.
-  const int64_t owed = std::max<int64_t>(plaintextSize_ - bytesDelivered_, 0);
-  const size_t want = std::min(kSegmentSize, RoundUp16(static_cast<size_t>(owed)));
-  raw_.resize(kSegmentSize);
-  segment_.resize(kSegmentSize);
+  const size_t owed = static_cast<size_t>(std::max<int64_t>(plaintextSize_ - bytesDelivered_, 0));
+  const size_t want = std::min(kBatchSegments * kSegmentSize, RoundUp16(owed));
+  raw_.resize(kBatchSegments * kSegmentSize);
+  plain_.resize(kBatchSegments * kSegmentSize);
+  if (readFailed_) return false;
   size_t got = 0;
-  Bytes& iv = iv_;
+  // After a failed read, the whole segments delivered before it are still handed out.
+  readFailed_ = !StreamReadUpTo(dataStream_, raw_.data(), want, &got);
+  if (got == 0) return false;
+  // A last segment whose length is not a multiple of 16 cannot be decrypted; the segments
+  // before it can.
+  const size_t last_start = (got - 1) / kSegmentSize * kSegmentSize;
+  const bool last_whole = !readFailed_ && (got - last_start) % 16 == 0;
+  const size_t usable = last_whole    ? got
+                        : readFailed_ ? got / kSegmentSize * kSegmentSize
+                                      : last_start;
+  if (usable == 0) return false;
   if (!ivs_) {
     ivs_ = std::make_unique<SegmentIvDeriver>(info_->keyType, info_->keyDataSalt,
                                               info_->hashKind != kHashKindSha1);
   }
-  // Out of place: OpenSSL's parallel CBC decryption runs faster than in place.
-  if (!StreamReadUpTo(dataStream_, raw_.data(), want, &got) || got == 0 || got % 16 != 0 ||
-      !ivs_->Derive(static_cast<uint32_t>(bytesDelivered_ / kSegmentSize), &iv) ||
-      !context_.Run(cipher_, false, info_->dataKey.data(), info_->dataKey.size(), iv.data(),
-                    iv.size(), raw_.data(), got, segment_.data())) {
-    segment_.clear();
-    return segment_;
+  const uint32_t first = static_cast<uint32_t>(bytesDelivered_ / kSegmentSize);
+  if (!ivs_->Derive(first, &iv_) ||
+      !context_.Run(cipher_, false, info_->dataKey.data(), info_->dataKey.size(), iv_.data(),
+                    iv_.size(), raw_.data(), usable, plain_.data())) {
+    return false;
   }
-  segment_.resize(got);
-  return segment_;
+  for (size_t at = kSegmentSize; at < usable; at += kSegmentSize) {
+    if (!ivs_->Derive(first + static_cast<uint32_t>(at / kSegmentSize), &iv_)) return false;
+    for (size_t i = 0; i < 16; ++i) plain_[at + i] ^= raw_[at - 16 + i] ^ iv_[i];
+  }
+  batchSize_ = usable;
+  return true;
+}
+
+size_t Decryptor::ReadSegment() {
+  segment_ = nullptr;
+  segmentSize_ = 0;
+  if (batchPos_ >= batchSize_ && !ReadBatch()) return 0;
+  segment_ = plain_.data() + batchPos_;
+  segmentSize_ = std::min(kSegmentSize, batchSize_ - batchPos_);
+  batchPos_ += segmentSize_;
+  return segmentSize_;
 }
 
 bool Decryptor::DecryptPackage(IStream* output) {
@@ -246,20 +276,20 @@ bool Decryptor::DecryptPackage(IStream* output) {
     size_t filled = 0;
     while (filled < kSegmentSize && bytesDelivered_ < plaintextSize_) {
       if (bytesLeft_ <= 0) {
-        bytesLeft_ = static_cast<int64_t>(ReadSegment().size());
-        if (segment_.empty()) return false;
+        bytesLeft_ = static_cast<int64_t>(ReadSegment());
+        if (bytesLeft_ == 0) return false;
       }
       const int64_t n = std::min<int64_t>({bytesLeft_, static_cast<int64_t>(kSegmentSize - filled),
                                            plaintextSize_ - bytesDelivered_});
-      const size_t from = segment_.size() - static_cast<size_t>(bytesLeft_);
+      const size_t from = segmentSize_ - static_cast<size_t>(bytesLeft_);
       if (filled == 0 && n == static_cast<int64_t>(kSegmentSize)) {
         // A whole segment is a whole output write: no copy through the buffer.
-        if (!StreamWriteBytes(output, segment_.data() + from, kSegmentSize)) return false;
+        if (!StreamWriteBytes(output, segment_ + from, kSegmentSize)) return false;
         bytesLeft_ -= n;
         bytesDelivered_ += n;
         continue;
       }
-      std::copy_n(segment_.begin() + static_cast<std::ptrdiff_t>(from), n, buffer.begin() + filled);
+      std::copy_n(segment_ + from, n, buffer.begin() + filled);
       filled += static_cast<size_t>(n);
       bytesLeft_ -= n;
       bytesDelivered_ += n;
@@ -268,6 +298,7 @@ bool Decryptor::DecryptPackage(IStream* output) {
     if (!StreamWriteBytes(output, buffer.data(), filled)) return false;
   }
   OPENSSL_cleanse(buffer.data(), buffer.size());
+  OPENSSL_cleanse(plain_.data(), plain_.size());
   return true;
 }
 

@@ -107,9 +107,9 @@ class Decryptor {
   // False when the package is short, a segment cannot be read or decrypted while
   // plaintext is still owed, its size field exceeds kMaxPackagePlaintext, or a write fails.
   bool DecryptPackage(IStream* output);
-  // The next decrypted segment, empty when nothing more can be read or decrypted. Reads
-  // no more ciphertext than the plaintext still owed needs.
-  const Bytes& ReadSegment();
+  // Makes the next decrypted segment current and returns its length; 0 when nothing more
+  // can be read or decrypted. Reads no more ciphertext than the plaintext still owed needs.
+  size_t ReadSegment();
 
   // Unpadded CBC decryption of the first `count` bytes of `input`; empty on failure.
   virtual Bytes DecryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count);
@@ -125,7 +125,8 @@ class Decryptor {
   int64_t bytesDelivered_ = 0;
   int64_t plaintextSize_ = 0;
   int64_t bytesLeft_ = 0;
-  Bytes segment_;
+  const uint8_t* segment_ = nullptr;  // the current decrypted segment, inside plain_
+  size_t segmentSize_ = 0;
   IStream* dataStream_;
   IStream* infoStream_;
   uint16_t versionMajor_ = 0;
@@ -133,8 +134,14 @@ class Decryptor {
   uint32_t flags_ = 0;
   BlockCipher cipher_;
   CbcContext context_;
-  Bytes raw_;  // the ciphertext of the current segment
-  Bytes iv_;   // its IV
+  // Reads and decrypts the next batch of up to 16 segments (64 KiB).
+  bool ReadBatch();
+  Bytes raw_;    // the ciphertext of the current batch
+  Bytes plain_;  // its plaintext
+  size_t batchSize_ = 0;
+  size_t batchPos_ = 0;
+  bool readFailed_ = false;
+  Bytes iv_;
   std::unique_ptr<SegmentIvDeriver> ivs_;
 };
 

@@ -17,8 +17,11 @@ bool StreamReadUpTo(IStream* stream, void* buffer, size_t count, size_t* got) {
     const ULONG ask = static_cast<ULONG>(std::min(count - *got, kMaxCall));
     ULONG read = 0;
     const HRESULT hr = stream->Read(out + *got, ask, &read);
-    if (FAILED(hr)) return false;
     if (read > ask) return false;  // a stream that claims more than it was given
+    if (FAILED(hr)) {
+      *got += read;  // what a failing call still delivered
+      return false;
+    }
     if (read == 0) break;
     *got += read;
   }

@@ -11,7 +11,8 @@
 #include "dvsecdoc/com.h"
 
 // Reads up to `count` bytes into `buffer`, looping over short reads; stops early only at
-// the end of the stream. Returns false when a Read fails; `*got` is the count delivered.
+// the end of the stream. Returns false when a Read fails; `*got` is the count delivered,
+// including what the failing call reported.
 bool StreamReadUpTo(IStream* stream, void* buffer, size_t count, size_t* got);
 
 // True only when exactly `count` bytes were read (or written) and no call failed. A zero

@@ -92,7 +92,7 @@ class CheckerPackages : public PackageChecker, public ::testing::WithParamInterf
 
 TEST_P(CheckerPackages, OurDecryptorsOpenThem) {
   const Written& w = GetParam();
-  for (size_t size : {0, 15, 4096, 10000}) {
+  for (size_t size : {0, 15, 4096, 10000, 70000}) {
     Put("in", Pattern(size));
     char args[128];
     std::snprintf(args, sizeof(args), " %s %d %d %d %d %d", w.hash, w.key_type, w.salt_size, w.spin,

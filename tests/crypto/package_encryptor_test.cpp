@@ -70,7 +70,7 @@ TEST_P(PackageRoundTrip, SizesAroundBorders) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PackageRoundTrip,
                          ::testing::Combine(::testing::Values(kAes, kSm4),
                                             ::testing::Values(0, 1, 15, 16, 17, 4095, 4096, 4097,
-                                                              10000)),
+                                                              10000, 65536, 65537, 140000)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::to_string(std::get<1>(info.param));
@@ -156,6 +156,20 @@ TEST(PackageEncryptor, TruncatedPackages) {
     Package cut = {p.package.substr(0, c.keep), p.info};
     EXPECT_EQ(kDecryptFailed, Decrypt(kAes, cut, &out)) << c.keep;
     EXPECT_EQ(c.plain_written, out.size()) << c.keep;
+  }
+}
+
+TEST(PackageEncryptor, TruncatedAcrossBatches) {
+  const Package p = Encrypt(kSm4, Pattern(140000));
+  for (size_t segments : {16, 17, 20, 34}) {
+    for (size_t extra : {0, 100, 112}) {
+      std::string out;
+      Package cut = {p.package.substr(0, 8 + segments * 4096 + extra), p.info};
+      EXPECT_EQ(kDecryptFailed, Decrypt(kSm4, cut, &out)) << segments << " " << extra;
+      // The output holds the whole 4096-byte writes made before the package ran out.
+      EXPECT_EQ(segments * 4096, out.size()) << segments;
+      EXPECT_EQ(Pattern(140000).substr(0, out.size()), out);
+    }
   }
 }
 
