@@ -2,6 +2,7 @@
 # the crypto plug-in host.
 dv_add_gtest(crypto_cipher_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/cipher_deployment_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cipher_fault_stream_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/crypto_plugin_host_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/des_test.cpp
