@@ -145,11 +145,11 @@ class XSecDocDecryptorOfDVCryptoInterface : public XSecDocDecryptor,
   bool DecryptBlock(const Bytes& key, const Bytes& iv, const Bytes& input, Bytes* output) override;
 };
 
-// One SM4 run through EVP with padding on over as many bytes as the source's Stat size,
-// read from its current position, into the
-// output from its start; the output's size is then set to the end written. False for a
-// mode outside 0-4, a key or IV shorter than 16 bytes, a source whose byte count differs
-// from its Stat size, a failed Stat, read, write, seek or EVP step (bad padding included).
+// One SM4 run through EVP with padding on, over as many bytes as the source's Stat size
+// read from its current position, into the output from its start; the output's size is
+// then set to the end written. False for a mode outside 0-4, a key or IV shorter than 16
+// bytes, a source whose byte count differs from its Stat size, a failed Stat, read, write,
+// seek or EVP step (bad padding included).
 bool Sm4EvpCryptStream(bool encrypt, int mode, const Bytes& key, const Bytes& iv, IStream* source,
                        IStream* output);
 
