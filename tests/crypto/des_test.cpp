@@ -38,6 +38,13 @@ TEST(Des, Fips81EcbVector) {
   desEcbCrypt(decrypt, out.data(), out.data(), 3);  // in place
   EXPECT_EQ(plain, out);
 
+  // The parity bits (the low bit of each key byte) take no part.
+  DesRoundKeys other_parity;
+  const Bytes flipped = FromHex("0022446688aaccee");
+  ASSERT_TRUE(desKeySchedule(flipped.data(), DesDirection::kEncrypt, &other_parity));
+  desEcbCrypt(other_parity, plain.data(), out.data(), 3);
+  EXPECT_EQ(cipher, out);
+
   uint32_t block[2] = {0x4e6f7720, 0x69732074};
   desCryptBlock(block, encrypt);
   EXPECT_EQ(0x3fa40e8au, block[0]);
