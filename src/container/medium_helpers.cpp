@@ -1,5 +1,6 @@
 // The media helpers that need no compound-file engine of their own.
 #include <cstring>
+#include <new>
 
 #include "container/storage_helpers.h"
 #include "foundation/file_stream.h"
@@ -61,9 +62,13 @@ HRESULT StreamMd5Hex(IStream* stream, std::string* out) {
   if (FAILED(StatSize(stream, &size)) || size == 0) return E_FAIL;
   HRESULT hr = stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
   if (FAILED(hr)) return hr;
-  const std::string digest = Md5OfStream(stream);
-  if (digest.size() != 16) return E_FAIL;
-  *out = HexEncode(digest);
+  try {
+    const std::string digest = Md5OfStream(stream);
+    if (digest.size() != 16) return E_FAIL;
+    *out = HexEncode(digest);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;  // before *out was assigned
+  }
   return S_OK;
 }
 

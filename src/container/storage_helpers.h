@@ -40,7 +40,7 @@ HRESULT CopyStorage(IStorage* source, IStorage* destination);
 // Writes into *out the 32 lowercase hexadecimal digits of the MD5 of the whole stream,
 // which is rewound first and left at its end. E_INVALIDARG for a null argument; E_FAIL,
 // *out untouched, when Stat fails, the stream is empty or it cannot be read to its end; a
-// failing rewind's HRESULT.
+// failing rewind's HRESULT; E_OUTOFMEMORY (*out untouched) when the text cannot be made.
 HRESULT StreamMd5Hex(IStream* stream, std::string* out);
 
 // The size that Stat reports; 0 when it fails or the stream is null.

@@ -206,7 +206,7 @@ HRESULT XSStream::Clone(IStream**) { return E_NOTIMPL; }
 
 namespace {
 
-HRESULT OpenFileOrUrl(const char16_t* path, DWORD mode, IStream** out) {
+HRESULT OpenFileOrUrl(const char16_t* path, DWORD mode, ExistingFile existing, IStream** out) {
   int flags;
   switch (mode & 3) {
     case STGM_WRITE:
@@ -220,7 +220,7 @@ HRESULT OpenFileOrUrl(const char16_t* path, DWORD mode, IStream** out) {
       break;
   }
   const bool read_only = flags == O_RDONLY;
-  if (mode & STGM_CREATE) flags |= O_CREAT | O_TRUNC;
+  if (mode & STGM_CREATE) flags |= existing == ExistingFile::kKeep ? O_CREAT : O_CREAT | O_TRUNC;
   const std::u16string text(path);
   const std::string file = WideToUtf8(text);
   int fd = file.empty() ? -ENOENT : OpenRegularFile(file, flags);
@@ -245,10 +245,15 @@ HRESULT OpenFileOrUrl(const char16_t* path, DWORD mode, IStream** out) {
 }  // namespace
 
 HRESULT CreateStreamOnFileOrUrl(const char16_t* path, DWORD mode, IStream** out) {
+  return CreateStreamOnFileOrUrl(path, mode, ExistingFile::kTruncate, out);
+}
+
+HRESULT CreateStreamOnFileOrUrl(const char16_t* path, DWORD mode, ExistingFile existing,
+                                IStream** out) {
   if (!path || !out) return E_INVALIDARG;
   *out = nullptr;
   try {
-    return OpenFileOrUrl(path, mode, out);
+    return OpenFileOrUrl(path, mode, existing, out);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;  // the texts of the path; no stream was made
   }

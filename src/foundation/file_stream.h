@@ -53,4 +53,14 @@ class XSStream : public xfc::XUnknown<IStream, xfc::XMultiThreadModel> {
 // or E_FAIL. E_INVALIDARG for a null argument.
 HRESULT CreateStreamOnFileOrUrl(const char16_t* path, DWORD mode, IStream** out);
 
+// What STGM_CREATE does to a file that already exists when the open runs.
+enum class ExistingFile {
+  kTruncate,  // the file is cut to 0 bytes
+  kKeep,      // the file is opened as it is: a missing one is created, none is truncated
+};
+
+// CreateStreamOnFileOrUrl with the choice of what STGM_CREATE does to an existing file.
+HRESULT CreateStreamOnFileOrUrl(const char16_t* path, DWORD mode, ExistingFile existing,
+                                IStream** out);
+
 #endif  // DVSECDOC_FOUNDATION_FILE_STREAM_H_

@@ -61,8 +61,9 @@ SDKErrorCode DVCreateStreamOnFile(const char16_t* path, IStream** stream) {
   FuncTracer tracer("DVCreateStreamOnFile", __LINE__);
   if (!path || !stream) return LogErrorCode("DVCreateStreamOnFile", __LINE__, SDK_INVALID_ARGUMENT);
   *stream = nullptr;
+  // A file that appears between the test and the open is opened as it is, never truncated.
   const DWORD mode = FileExists(path) ? STGM_READWRITE : (STGM_CREATE | STGM_READWRITE);
-  if (FAILED(CreateStreamOnFileOrUrl(path, mode, stream))) {
+  if (FAILED(CreateStreamOnFileOrUrl(path, mode, ExistingFile::kKeep, stream))) {
     return LogErrorCode("DVCreateStreamOnFile", __LINE__, SDK_STREAM_FAILED);
   }
   return SDK_SUCCESS;

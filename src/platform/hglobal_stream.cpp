@@ -141,6 +141,8 @@ class HGlobalStream final : public IStream {
     while (left > 0) {
       ULONG got = 0;
       Read(buffer.get(), static_cast<ULONG>(std::min<uint64_t>(left, kCopyPiece)), &got);
+      // Nothing left to read: a target that is this stream moves the position on to the end.
+      if (got == 0) break;
       read += got;
       left -= got;
       ULONG put = 0;

@@ -85,8 +85,10 @@ HRESULT FaultStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER
     default:
       return STG_E_INVALIDFUNCTION;
   }
-  const int64_t target = base + dlibMove.QuadPart;
-  if (target < 0) return STG_E_INVALIDFUNCTION;
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, dlibMove.QuadPart, &target) || target < 0) {
+    return STG_E_INVALIDFUNCTION;
+  }
   if (plan_.seek_fails_at >= 0 && target >= plan_.seek_fails_at) return plan_.failure;
   position_ = static_cast<uint64_t>(target);
   if (plibNewPosition) plibNewPosition->QuadPart = position_;

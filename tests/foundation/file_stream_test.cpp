@@ -18,8 +18,9 @@ using dvtest::U16;
 
 class FileStreamTest : public ::testing::Test {
  protected:
-  HRESULT Open(const std::string& name, DWORD mode, ComPtr<IStream>* stream) {
-    return CreateStreamOnFileOrUrl(U16(dir_.File(name)).c_str(), mode, stream->Put());
+  HRESULT Open(const std::string& name, DWORD mode, ComPtr<IStream>* stream,
+               ExistingFile existing = ExistingFile::kTruncate) {
+    return CreateStreamOnFileOrUrl(U16(dir_.File(name)).c_str(), mode, existing, stream->Put());
   }
   static uint64_t Size(IStream* stream) {
     STATSTG stat{};
@@ -49,6 +50,7 @@ struct ModeCase {
   HRESULT open_result;
   HRESULT write_result;    // of a 3-byte write at the start
   std::string file_after;  // the file once the stream is released
+  ExistingFile existing = ExistingFile::kTruncate;
 };
 
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
@@ -59,7 +61,7 @@ TEST_P(FileStreamModeTest, OpensCreatesOrRefuses) {
   const ModeCase& c = GetParam();
   if (c.exists) dvtest::WriteFile(dir_.File("f"), "0123456789");
   ComPtr<IStream> stream;
-  ASSERT_HR_EQ(c.open_result, Open("f", c.mode, &stream));
+  ASSERT_HR_EQ(c.open_result, Open("f", c.mode, &stream, c.existing));
   if (SUCCEEDED(c.open_result)) {
     ULONG written = 9;
     EXPECT_HR_EQ(c.write_result, stream->Write("abc", 3, &written));
@@ -77,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"CreateMakesANewFile", false, STGM_CREATE | STGM_READWRITE, S_OK, S_OK, "abc"},
         ModeCase{"CreateTruncatesAnExistingFile", true, STGM_CREATE | STGM_READWRITE, S_OK, S_OK,
                  "abc"},
+        ModeCase{"CreateKeepingMakesANewFile", false, STGM_CREATE | STGM_READWRITE, S_OK, S_OK,
+                 "abc", ExistingFile::kKeep},
+        ModeCase{"CreateKeepingLeavesAnExistingFile", true, STGM_CREATE | STGM_READWRITE, S_OK,
+                 S_OK, "abc3456789", ExistingFile::kKeep},
         ModeCase{"OpenExistingKeepsTheRest", true, STGM_READWRITE, S_OK, S_OK, "abc3456789"},
         ModeCase{"WriteOnly", true, STGM_WRITE, S_OK, S_OK, "abc3456789"},
         ModeCase{"ReadOnlyRefusesWrites", true, STGM_READ, S_OK, STG_E_WRITEFAULT, "0123456789"},
@@ -168,6 +174,20 @@ TEST_F(FileStreamTest, CopyToStopsWhereTheTargetStops) {
                stream->CopyTo(failing.Get(), ULARGE_INTEGER{~0ULL}, &read, &written));
   EXPECT_EQ(8192u, read.QuadPart);
   EXPECT_EQ(5000u, written.QuadPart);
+}
+
+// The count is taken whole: its low 32 bits alone would copy nothing here, and a file of
+// 4 GiB or more could not be copied to its end.
+TEST_F(FileStreamTest, CopyToTakesTheWhole64BitCount) {
+  dvtest::WriteFile(dir_.File("f"), "0123456789");
+  ComPtr<IStream> stream;
+  ASSERT_HR_OK(Open("f", STGM_READ, &stream));
+  auto target = dvtest::FaultStream::Create();
+  ULARGE_INTEGER read{}, written{};
+  ASSERT_HR_OK(stream->CopyTo(target.Get(), ULARGE_INTEGER{1ULL << 32}, &read, &written));
+  EXPECT_EQ(10u, read.QuadPart);
+  EXPECT_EQ(10u, written.QuadPart);
+  EXPECT_EQ("0123456789", target->contents());
 }
 
 TEST_F(FileStreamTest, AnswersOnlyWhatAFileCanDo) {

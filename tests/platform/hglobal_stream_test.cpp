@@ -112,6 +112,20 @@ TEST(HGlobalStreamTest, CopyToACloneThatMovesTheBlock) {
   EXPECT_EQ(std::string(200000, 'x'), ReadAll(stream.Get()));
 }
 
+// The target's writes move the shared position on, so the copy meets the end early; it
+// must stop there rather than wait for bytes that never come.
+TEST(HGlobalStreamTest, CopyToItselfEnds) {
+  ComPtr<IStream> stream;
+  ASSERT_HR_OK(
+      dv::CreateStreamOnHGlobal(BlockHolding(std::string(100000, 'x')), true, stream.Put()));
+  ULARGE_INTEGER read{}, written{};
+  ASSERT_HR_OK(stream->CopyTo(stream.Get(), ULARGE_INTEGER{~0ULL}, &read, &written));
+  EXPECT_EQ(read.QuadPart, written.QuadPart);
+  EXPECT_GT(read.QuadPart, 0u);
+  EXPECT_LE(read.QuadPart, 100000u);
+  EXPECT_EQ(std::string(static_cast<size_t>(Size(stream.Get())), 'x'), ReadAll(stream.Get()));
+}
+
 TEST(HGlobalStreamTest, KeepsTheBlockWithoutDeleteOnRelease) {
   HGLOBAL block = BlockHolding("keep");
   ComPtr<IStream> stream;
