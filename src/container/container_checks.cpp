@@ -1,5 +1,6 @@
 #include "container/container_checks.h"
 
+#include <new>
 #include <set>
 #include <string>
 
@@ -37,12 +38,11 @@ int32_t OfficeKindOf(IStorage* root) {
   return kDocTypeNone;
 }
 
-}  // namespace
+constexpr char kTypeCheckName[] = "_TxCheckSecurityDocumentType";
+constexpr char kCompatibleCheckName[] = "_TxCheckSecurityDocumentCompatible";
 
-SDKErrorCode _TxCheckSecurityDocumentType(IStorage* root, IStream** content, int32_t* type) {
-  static const char kName[] = "_TxCheckSecurityDocumentType";
-  FuncTracer tracer(kName, __LINE__);
-  if (!root) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+SDKErrorCode CheckType(IStorage* root, IStream** content, int32_t* type) {
+  static const char* const kName = kTypeCheckName;
   const DocTypeTable& table = GetDocTypeTable();
   std::set<std::u16string> untried;
   for (const auto& [id, row] : table) untried.insert(row.content_stream_name);
@@ -66,10 +66,8 @@ SDKErrorCode _TxCheckSecurityDocumentType(IStorage* root, IStream** content, int
   return LogErrorCode(kName, __LINE__, SDK_NOT_PROTECTED_DOCUMENT);
 }
 
-SDKErrorCode _TxCheckSecurityDocumentCompatible(IStorage* root, int32_t type) {
-  static const char kName[] = "_TxCheckSecurityDocumentCompatible";
-  FuncTracer tracer(kName, __LINE__);
-  if (!root) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+SDKErrorCode CheckCompatible(IStorage* root, int32_t type) {
+  static const char* const kName = kCompatibleCheckName;
   ComPtr<IStorage> transform;
   if (FAILED(root->OpenStorage(kNimbTransformName, nullptr, kOpenElementMode, nullptr, 0,
                                transform.Put())) ||
@@ -96,8 +94,7 @@ SDKErrorCode _TxCheckSecurityDocumentCompatible(IStorage* root, int32_t type) {
   return SDK_SUCCESS;
 }
 
-HRESULT _TxReadOutwardInfo(IStorage* storage, OutwardDetail* detail) {
-  if (!storage || !detail) return E_INVALIDARG;
+HRESULT ReadOutwardInfo(IStorage* storage, OutwardDetail* detail) {
   ComPtr<IStream> detail_stream;
   if (!HasStream(storage, kOutwardDetailStreamName, &detail_stream)) return E_FAIL;
   OutwardDetail read = *detail;
@@ -114,4 +111,35 @@ HRESULT _TxReadOutwardInfo(IStorage* storage, OutwardDetail* detail) {
   if (FAILED(ReadOutwardTicketRecord(ticket.Get(), &read))) return E_FAIL;
   *detail = read;
   return S_OK;
+}
+
+}  // namespace
+
+SDKErrorCode _TxCheckSecurityDocumentType(IStorage* root, IStream** content, int32_t* type) {
+  FuncTracer tracer(kTypeCheckName, __LINE__);
+  if (!root) return LogErrorCode(kTypeCheckName, __LINE__, SDK_INVALID_ARGUMENT);
+  try {
+    return CheckType(root, content, type);
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode(kTypeCheckName, __LINE__, SDK_OUT_OF_MEMORY);
+  }
+}
+
+SDKErrorCode _TxCheckSecurityDocumentCompatible(IStorage* root, int32_t type) {
+  FuncTracer tracer(kCompatibleCheckName, __LINE__);
+  if (!root) return LogErrorCode(kCompatibleCheckName, __LINE__, SDK_INVALID_ARGUMENT);
+  try {
+    return CheckCompatible(root, type);
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode(kCompatibleCheckName, __LINE__, SDK_OUT_OF_MEMORY);
+  }
+}
+
+HRESULT _TxReadOutwardInfo(IStorage* storage, OutwardDetail* detail) {
+  if (!storage || !detail) return E_INVALIDARG;
+  try {
+    return ReadOutwardInfo(storage, detail);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }

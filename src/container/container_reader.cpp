@@ -187,6 +187,27 @@ HRESULT DeliverContent(IStream* content, const DocMedium& source, DocMedium* out
   return S_OK;
 }
 
+// Import once the arguments passed the type check.
+HRESULT ImportFrom(XTxSecurityDocument* core, const DocMedium& source, DocMedium* content,
+                   int32_t type) {
+  ComPtr<IStorage> root;
+  if (FAILED(OpenStorageFromMedium(source, root.Put())) || !root) return E_FAIL;
+  ComPtr<IStorage> transform;
+  if (FAILED(OpenStorageIn(root.Get(), kNimbTransformName, &transform))) return E_FAIL;
+  HRESULT hr = _TxImportNimbTransform(core, transform.Get(), PartBudgetOf(source));
+  if (FAILED(hr)) return hr;
+  transform.Reset();
+  ComPtr<IStream> content_stream;
+  int32_t detected = kDocTypeNone;
+  if (_TxCheckSecurityDocumentType(root.Get(), content_stream.Put(), &detected) != 0 ||
+      !content_stream || detected != type) {
+    return E_FAIL;
+  }
+  _TxImportExtData(core, root.Get());
+  _TxImportEvidenceData(core, root.Get());
+  return DeliverContent(content_stream.Get(), source, content);
+}
+
 }  // namespace
 
 bool BstrEqualsString(BSTR bstr, const char16_t* text) {
@@ -203,22 +224,11 @@ HRESULT XTxSecurityDocumentReader::Import(const DocMedium& source, DocMedium* co
                                           int32_t type) {
   FuncTracer tracer("XTxSecurityDocumentReader::Import", __LINE__);
   if (!FindDocTypeInfo(type) || source.kind == kDocMediumNone || !content) return E_INVALIDARG;
-  ComPtr<IStorage> root;
-  if (FAILED(OpenStorageFromMedium(source, root.Put())) || !root) return E_FAIL;
-  ComPtr<IStorage> transform;
-  if (FAILED(OpenStorageIn(root.Get(), kNimbTransformName, &transform))) return E_FAIL;
-  HRESULT hr = _TxImportNimbTransform(core(), transform.Get(), PartBudgetOf(source));
-  if (FAILED(hr)) return hr;
-  transform.Reset();
-  ComPtr<IStream> content_stream;
-  int32_t detected = kDocTypeNone;
-  if (_TxCheckSecurityDocumentType(root.Get(), content_stream.Put(), &detected) != 0 ||
-      !content_stream || detected != type) {
-    return E_FAIL;
+  try {
+    return ImportFrom(core(), source, content, type);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  _TxImportExtData(core(), root.Get());
-  _TxImportEvidenceData(core(), root.Get());
-  return DeliverContent(content_stream.Get(), source, content);
 }
 
 HRESULT _TxReadVersion(IStream* stream, TransformVersion* version) {

@@ -153,7 +153,12 @@ bool UnicodeLPP4::WriteAll(IStream* stream) const {
   const uint32_t cb = total_size_ - 4 - (padded_ ? 2 : 0);
   if (!WriteUInt32(stream, cb)) return false;
   if (cb > 0) {
-    std::string bytes(cb, '\0');
+    std::string bytes;
+    try {
+      bytes.assign(cb, '\0');
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     const size_t units = std::min<size_t>(text_.size(), cb / 2);
     for (size_t i = 0; i < units; ++i) {
       bytes[2 * i] = static_cast<char>(text_[i] & 0xFF);

@@ -1,5 +1,7 @@
 #include "container/container_writer.h"
 
+#include <new>
+
 #include "container/doc_medium.h"
 #include "container/doc_types.h"
 #include "container/security_document.h"
@@ -176,20 +178,16 @@ HRESULT WritePartStorage(IStorage* part, const TransformItem& item) {
   return S_OK;
 }
 
-}  // namespace
-
-HRESULT XTxSecurityDocumentWriter::Export(const DocMedium& source, const DocMedium& destination,
-                                          int32_t type) {
-  FuncTracer tracer("XTxSecurityDocumentWriter::Export", __LINE__);
-  const DocTypeInfo* row = FindDocTypeInfo(type);
-  if (!row || source.kind == kDocMediumNone) return E_INVALIDARG;
+// Export once the arguments passed the type check: the destination root, then every step.
+HRESULT ExportTo(XTxSecurityDocumentWriter* writer, const DocMedium& source,
+                 const DocMedium& destination, const DocTypeInfo& row, int32_t type) {
   if (destination.kind == kDocMediumStorage) {
     ComPtr<IStorage> root;
     if (!destination.storage) return E_INVALIDARG;
     if (FAILED(destination.storage->QueryInterface(IID_IStorage, root.PutVoid())) || !root) {
       return E_INVALIDARG;
     }
-    return ExportToRoot(this, root.Get(), source, *row, type);
+    return ExportToRoot(writer, root.Get(), source, row, type);
   }
   if (destination.kind != kDocMediumFile) return E_INVALIDARG;
   StagedFile file;
@@ -198,11 +196,26 @@ HRESULT XTxSecurityDocumentWriter::Export(const DocMedium& source, const DocMedi
   if (FAILED(dv::StgCreateDocfile(file.temp_path().c_str(), kCreateMode, 0, root.Put())) || !root) {
     return E_FAIL;
   }
-  HRESULT hr = ExportToRoot(this, root.Get(), source, *row, type);
+  HRESULT hr = ExportToRoot(writer, root.Get(), source, row, type);
   // The root's last release closes the file; only a complete file takes the destination.
   root.Reset();
   if (FAILED(hr)) return hr;
   return file.Publish();
+}
+
+}  // namespace
+
+HRESULT XTxSecurityDocumentWriter::Export(const DocMedium& source, const DocMedium& destination,
+                                          int32_t type) {
+  FuncTracer tracer("XTxSecurityDocumentWriter::Export", __LINE__);
+  const DocTypeInfo* row = FindDocTypeInfo(type);
+  if (!row || source.kind == kDocMediumNone) return E_INVALIDARG;
+  try {
+    return ExportTo(this, source, destination, *row, type);
+  } catch (const std::bad_alloc&) {
+    // Unwinding released the root and removed a staged file: the destination is as it was.
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT _TxExportTransformItem(IXTransform* transform, TransformItemMap* items) {
@@ -235,11 +248,13 @@ HRESULT _TxExportNimbTransform(XTxSecurityDocument* core, IStorage* storage) {
     _TxExportTransformItem(transform.Get(), &items);
   }
   if (entries.size() != items.size()) return E_FAIL;
-  if (FAILED(_TxWriteVersion(core, storage))) return E_FAIL;
+  // E_FAIL when the stream cannot be made or filled; a failing commit gives its own HRESULT.
+  HRESULT hr = _TxWriteVersion(core, storage);
+  if (FAILED(hr)) return hr;
   if (FAILED(_TxWriteTransformMap(storage, entries))) return E_FAIL;
   ComPtr<IStorage> info;
   if (FAILED(CreateStorageIn(storage, kTransformInfoStorageName, &info))) return E_FAIL;
-  HRESULT hr = _TxWriteTransformInfo(info.Get(), entries, items);
+  hr = _TxWriteTransformInfo(info.Get(), entries, items);
   if (FAILED(hr)) return hr;
   info.Reset();
   return storage->Commit(STGC_DEFAULT);
@@ -267,6 +282,7 @@ HRESULT _TxWriteOutwardInfo(IStorage* storage, const OutwardDetail& detail) {
   if (!storage) return E_INVALIDARG;
   ComPtr<IStream> detail_stream;
   if (FAILED(CreateStreamIn(storage, kOutwardDetailStreamName, &detail_stream))) return E_FAIL;
+  // A text that cannot be written in full would shift every field after it.
   if (FAILED(WriteOutwardDetailRecord(detail_stream.Get(), detail))) return E_FAIL;
   ComPtr<IStorage> tickets;
   ComPtr<IStream> ticket;

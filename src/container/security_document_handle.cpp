@@ -50,6 +50,16 @@ std::u16string EnterpriseTransformName() {
 
 std::u16string TextOrEmpty(const char16_t* text) { return text ? std::u16string(text) : u""; }
 
+// Stores `text` (null empties); 5002 when it cannot be copied.
+SDKErrorCode AssignText(std::u16string* field, const char16_t* text) {
+  try {
+    *field = TextOrEmpty(text);
+  } catch (const std::bad_alloc&) {
+    return SDK_OUT_OF_MEMORY;
+  }
+  return SDK_SUCCESS;
+}
+
 }  // namespace
 
 DVSecurityDocument::DVSecurityDocument(int32_t type) : type_(type) {
@@ -63,6 +73,15 @@ SDKErrorCode DVSecurityDocument::Init(DocMedium* medium) {
   static const char kName[] = "DVSecurityDocument::Init";
   FuncTracer tracer(kName, __LINE__);
   if (!medium || !core_) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  try {
+    return _init(medium);
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
+  }
+}
+
+SDKErrorCode DVSecurityDocument::_init(DocMedium* medium) {
+  static const char kName[] = "DVSecurityDocument::Init";
   {
     ComPtr<IStorage> storage;
     if (FAILED(OpenStorageFromMedium(*medium, storage.Put())) || !storage) {
@@ -87,16 +106,24 @@ SDKErrorCode DVSecurityDocument::Init(DocMedium* medium) {
 const char16_t* DVSecurityDocument::Ticket(const char16_t* name) {
   FuncTracer tracer("DVSecurityDocument::Ticket", __LINE__);
   if (!name) return nullptr;
-  const auto found = tickets_.find(name);
-  return found == tickets_.end() ? nullptr : found->second.c_str();
+  try {
+    const auto found = tickets_.find(name);
+    return found == tickets_.end() ? nullptr : found->second.c_str();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 const char16_t* DVSecurityDocument::CipherSignature() {
   FuncTracer tracer("DVSecurityDocument::CipherSignature", __LINE__);
   if (!cipher_stream_) return nullptr;
   std::string hex;
-  if (FAILED(StreamMd5Hex(cipher_stream_.Get(), &hex))) return nullptr;
-  cipher_signature_ = Utf8ToWide(hex);
+  try {
+    if (FAILED(StreamMd5Hex(cipher_stream_.Get(), &hex))) return nullptr;
+    cipher_signature_ = Utf8ToWide(hex);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   return cipher_signature_.c_str();
 }
 
@@ -106,8 +133,12 @@ const char16_t* DVSecurityDocument::ExtraDataSign() {
   ComPtr<IStream> xml;
   if (FAILED(core_->ExportExtData(xml.Put())) || !xml) return nullptr;
   std::string hex;
-  if (FAILED(StreamMd5Hex(xml.Get(), &hex))) return nullptr;
-  ext_data_signature_ = Utf8ToWide(hex);
+  try {
+    if (FAILED(StreamMd5Hex(xml.Get(), &hex))) return nullptr;
+    ext_data_signature_ = Utf8ToWide(hex);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   return ext_data_signature_.c_str();
 }
 
@@ -115,7 +146,11 @@ SDKErrorCode DVSecurityDocument::SetGUID(const char16_t* guid) {
   static const char kName[] = "DVSecurityDocument::SetGUID";
   FuncTracer tracer(kName, __LINE__);
   if (!guid || !*guid) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  guid_ = guid;
+  try {
+    guid_ = guid;
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
+  }
   _syncToCore();
   return SDK_SUCCESS;
 }
@@ -128,26 +163,27 @@ SDKErrorCode DVSecurityDocument::SetDocID(int64_t id) {
 SDKErrorCode DVSecurityDocument::SetTicket(const char16_t* name, const char16_t* text) {
   static const char kName[] = "DVSecurityDocument::SetTicket";
   FuncTracer tracer(kName, __LINE__);
-  if (!name || _addTicket(name, TextOrEmpty(text)) != SDK_SUCCESS) {
-    return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  try {
+    if (!name || _addTicket(name, TextOrEmpty(text)) != SDK_SUCCESS) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
   }
   _syncToCore();
   return SDK_SUCCESS;
 }
 
 SDKErrorCode DVSecurityDocument::SetSecretKey(const char16_t* key) {
-  secret_key_ = TextOrEmpty(key);
-  return SDK_SUCCESS;
+  return AssignText(&secret_key_, key);
 }
 
 SDKErrorCode DVSecurityDocument::SetSourceName(const char16_t* name) {
-  source_name_ = TextOrEmpty(name);
-  return SDK_SUCCESS;
+  return AssignText(&source_name_, name);
 }
 
 SDKErrorCode DVSecurityDocument::SetDocName(const char16_t* name) {
-  doc_name_ = TextOrEmpty(name);
-  return SDK_SUCCESS;
+  return AssignText(&doc_name_, name);
 }
 
 SDKErrorCode DVSecurityDocument::SetServerConnect(IDVServerConnect* connect) {
@@ -177,14 +213,22 @@ SDKErrorCode DVSecurityDocument::SetCipherStream(IStream* cipher, IStream* encry
   FuncTracer tracer("DVSecurityDocument::SetCipherStream", __LINE__);
   cipher_stream_ = ComPtr<IStream>(cipher);
   encryption_info_ = ComPtr<IStream>(encryption_info);
-  if (core_) core_->SetEncryptionInfo(PersonalTransformName().c_str(), encryption_info);
+  try {
+    if (core_) core_->SetEncryptionInfo(PersonalTransformName().c_str(), encryption_info);
+  } catch (const std::bad_alloc&) {
+    // The core's result is not used; the streams are kept all the same.
+  }
   return SDK_SUCCESS;
 }
 
 std::u16string DVSecurityDocument::GetExtAttribute(const char16_t* name) {
   dv::ScopedBstr value;
   if (!core_ || FAILED(core_->GetMetaAttribute(name, value.Put()))) return std::u16string();
-  return value.Str();
+  try {
+    return value.Str();
+  } catch (const std::bad_alloc&) {
+    return std::u16string();
+  }
 }
 
 SDKErrorCode DVSecurityDocument::_addTicket(const char16_t* name, const std::u16string& text) {
@@ -209,7 +253,10 @@ HRESULT DVSecurityDocument::_readTicket(IStream* stream, std::u16string* guid,
   FuncTracer tracer(kName, __LINE__);
   if (!stream) return E_INVALIDARG;
   HRESULT hr = stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    LogErrorCode(kName, __LINE__, HResult2ErrorCode(hr));
+    return hr;
+  }
   std::string guid_bytes;
   std::string ticket_bytes;
   hr = ReadTicketRecord(stream, &guid_bytes, &ticket_bytes);
@@ -270,6 +317,14 @@ SDKErrorCode DVSecurityDocument::_syncToCore() {
   static const char kName[] = "DVSecurityDocument::_syncToCore";
   FuncTracer tracer(kName, __LINE__);
   if (!core_) return LogErrorCode(kName, __LINE__, SDK_FAILED);
+  try {
+    return LogErrorCode(kName, __LINE__, HResult2ErrorCode(_writeTicketsToCore()));
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
+  }
+}
+
+HRESULT DVSecurityDocument::_writeTicketsToCore() {
   const std::u16string transform = PersonalTransformName();
   const std::string guid = WideToUtf8(guid_);
   // Every ticket that can be written is; the first failure is the result.
@@ -289,5 +344,5 @@ SDKErrorCode DVSecurityDocument::_syncToCore() {
     }
     if (FAILED(hr) && SUCCEEDED(first_failure)) first_failure = hr;
   }
-  return LogErrorCode(kName, __LINE__, HResult2ErrorCode(first_failure));
+  return first_failure;
 }

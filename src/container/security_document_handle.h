@@ -116,6 +116,11 @@ class DVSecurityDocument : public IDVSecurityDocument {
   HRESULT _readTicket(IStream* stream, std::u16string* guid, std::u16string* ticket);
   SDKErrorCode _syncFromCore();
   SDKErrorCode _syncToCore();
+  // Init after its argument checks; may throw std::bad_alloc.
+  SDKErrorCode _init(DocMedium* medium);
+  // Writes a ticket record of every ticket that can be written into the online transform;
+  // the first failure. May throw std::bad_alloc.
+  HRESULT _writeTicketsToCore();
 
   std::u16string source_name_;
   std::u16string doc_name_;

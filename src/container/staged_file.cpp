@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "foundation/conversions.h"
 #include "foundation/hashing.h"
@@ -37,6 +38,14 @@ StagedFile::~StagedFile() {
 HRESULT StagedFile::Create(const std::u16string& destination) {
   destination_ = WideToUtf8(destination);
   if (destination_.empty() || destination_.back() == '/') return E_INVALIDARG;
+  // A link is written through, as opening it would: the file it names is the one replaced.
+  struct stat link {};
+  if (lstat(destination_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* target = realpath(destination_.c_str(), nullptr)) {
+      destination_ = target;
+      free(target);
+    }
+  }
   const size_t slash = destination_.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : destination_.substr(0, slash + 1);
@@ -67,6 +76,13 @@ HRESULT StagedFile::Create(const std::u16string& destination) {
 
 HRESULT StagedFile::Publish() {
   if (temp_path_.empty()) return E_FAIL;
+  // The bytes reach the disk before the name does, so a crash never leaves the destination
+  // empty or half-written.
+  const int fd = open(temp_path_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return STG_E_ACCESSDENIED;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  if (!synced) return STG_E_WRITEFAULT;
   if (rename(temp_path_.c_str(), destination_.c_str()) != 0) return STG_E_ACCESSDENIED;
   published_ = true;
   return S_OK;

@@ -15,14 +15,16 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile();
 
-  // Reserves a new empty temporary file in the folder of `destination` (UTF-16 path),
-  // with the destination's permissions when it exists. S_OK; E_INVALIDARG for an empty or
+  // Reserves a new empty temporary file in the folder of `destination` (UTF-16 path; a
+  // symbolic link stands for the file it names), with the destination's permissions when
+  // it exists. S_OK; E_INVALIDARG for an empty or
   // unconvertible path; STG_E_PATHNOTFOUND or STG_E_ACCESSDENIED when no file can be made.
   HRESULT Create(const std::u16string& destination);
   // The temporary file's path, UTF-16.
   const std::u16string& temp_path() const { return temp_path_wide_; }
-  // Renames the temporary file over the destination. S_OK, or STG_E_ACCESSDENIED (the
-  // temporary file is then removed by the destructor).
+  // Flushes the temporary file to disk and renames it over the destination. S_OK,
+  // STG_E_WRITEFAULT when the flush fails, or STG_E_ACCESSDENIED (the temporary file is
+  // then removed by the destructor).
   HRESULT Publish();
 
  private:

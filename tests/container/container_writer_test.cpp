@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -25,15 +26,18 @@ using dvtest::StreamBytes;
 
 constexpr char16_t kOnline[] = u"{64419DEF-FF3A-40CB-A659-B9CD7E922CBD}";
 
-// A storage over a real one that refuses to create the storage named `refused_storage` and
-// hands out, for the stream named `short_stream`, a stream that takes no byte at all.
+// A storage over a real one that refuses to create the storage named `refused_storage`,
+// hands out, for the stream named `short_stream`, a stream that takes no byte at all, and
+// for the stream named `uncommittable_stream` one whose Commit answers STG_E_MEDIUMFULL.
 // Storages it creates are wrapped the same way.
 class FailingStorage final : public IStorage {
  public:
-  FailingStorage(IStorage* inner, std::u16string refused_storage, std::u16string short_stream)
+  FailingStorage(IStorage* inner, std::u16string refused_storage, std::u16string short_stream,
+                 std::u16string uncommittable_stream = std::u16string())
       : inner_(inner),
         refused_storage_(std::move(refused_storage)),
-        short_stream_(std::move(short_stream)) {}
+        short_stream_(std::move(short_stream)),
+        uncommittable_stream_(std::move(uncommittable_stream)) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IStorage || riid == IID_IUnknown) {
@@ -61,6 +65,12 @@ class FailingStorage final : public IStorage {
       *out = dvtest::FaultStream::Create(std::string(), plan).Detach();
       return S_OK;
     }
+    if (name == uncommittable_stream_) {
+      dvtest::FaultPlan plan;
+      plan.commit_result = STG_E_MEDIUMFULL;
+      *out = dvtest::FaultStream::Create(std::string(), plan).Detach();
+      return S_OK;
+    }
     return inner_->CreateStream(name, mode, r1, r2, out);
   }
   HRESULT OpenStream(const OLECHAR* name, void* r1, DWORD mode, DWORD r2, IStream** out) override {
@@ -72,7 +82,7 @@ class FailingStorage final : public IStorage {
     ComPtr<IStorage> child;
     HRESULT hr = inner_->CreateStorage(name, mode, r1, r2, child.Put());
     if (FAILED(hr)) return hr;
-    *out = new FailingStorage(child.Get(), refused_storage_, short_stream_);
+    *out = new FailingStorage(child.Get(), refused_storage_, short_stream_, uncommittable_stream_);
     return hr;
   }
   HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude,
@@ -108,6 +118,7 @@ class FailingStorage final : public IStorage {
   ComPtr<IStorage> inner_;
   std::u16string refused_storage_;
   std::u16string short_stream_;
+  std::u16string uncommittable_stream_;
   ULONG count_ = 1;
 };
 
@@ -158,10 +169,11 @@ class ContainerWriterTest : public testing::Test {
     return dvtest::ExportHandle(handle_.get(), DocMedium::OfPath(Utf8ToWide(destination_)));
   }
   // Exports into a memory storage seen through a FailingStorage.
-  HRESULT ExportFailing(const std::u16string& refused_storage, const std::u16string& short_stream) {
+  HRESULT ExportFailing(const std::u16string& refused_storage, const std::u16string& short_stream,
+                        const std::u16string& uncommittable_stream = std::u16string()) {
     dvtest::MemoryContainer memory = dvtest::NewMemoryContainer();
-    ComPtr<IStorage> failing = ComPtr<IStorage>::Attach(
-        new FailingStorage(memory.storage.Get(), refused_storage, short_stream));
+    ComPtr<IStorage> failing = ComPtr<IStorage>::Attach(new FailingStorage(
+        memory.storage.Get(), refused_storage, short_stream, uncommittable_stream));
     return dvtest::ExportHandle(handle_.get(), DocMedium::OfStorage(failing.Get()));
   }
 
@@ -204,6 +216,49 @@ TEST_F(ContainerWriterTest, FailedExportLeavesTheDestinationAsItWas) {
   EXPECT_HR_EQ(E_INVALIDARG, ExportToFile());  // the second transform has no encryption info
   EXPECT_EQ("old contents", dvtest::ReadFile(destination_));
   EXPECT_EQ(std::set<std::string>{"doc.nimb"}, FolderEntries(out_folder_));
+}
+
+TEST_F(ContainerWriterTest, TransformWithoutEncryptionInfoFailsAfterVersionAndMap) {
+  ComPtr<IXTransform> second;
+  ASSERT_HR_OK(handle_->GetCore()->GetOrCreateTransform(u"{second}", second.Put()));
+  second->SetStorageName(u"SecondInfo");
+  dvtest::MemoryContainer memory = dvtest::NewMemoryContainer();
+  EXPECT_HR_EQ(E_INVALIDARG,
+               dvtest::ExportHandle(handle_.get(), DocMedium::OfStorage(memory.storage.Get())));
+  ComPtr<IStorage> transform = Child(memory.storage.Get(), kNimbTransformName);
+  ASSERT_TRUE(transform);
+  EXPECT_TRUE(HasElement(transform.Get(), kVersionStreamName));
+  EXPECT_TRUE(HasElement(transform.Get(), kTransformMapStreamName));
+}
+
+TEST_F(ContainerWriterTest, FailingVersionCommitGivesItsOwnResult) {
+  EXPECT_HR_EQ(STG_E_MEDIUMFULL, ExportFailing(u"", u"", kVersionStreamName));
+}
+
+TEST_F(ContainerWriterTest, LinkedDestinationIsWrittenThrough) {
+  const std::string target = out_folder_ + "/target.nimb";
+  dvtest::WriteFile(target, "old contents");
+  ASSERT_EQ(0, symlink("target.nimb", destination_.c_str()));
+  ASSERT_HR_OK(ExportToFile());
+  struct stat link {};
+  ASSERT_EQ(0, lstat(destination_.c_str(), &link));
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ((std::set<std::string>{"doc.nimb", "target.nimb"}), FolderEntries(out_folder_));
+  ComPtr<IStorage> root = OpenFile(target);
+  EXPECT_EQ(0, _TxCheckSecurityDocumentCompatible(root.Get(), 0));
+}
+
+TEST_F(ContainerWriterTest, WithoutTemplateDirectoryAStorageReceivesNothing) {
+  ASSERT_HR_OK(SetTemplateDirectory(u""));
+  dvtest::MemoryContainer memory = dvtest::NewMemoryContainer();
+  EXPECT_HR_EQ(E_FAIL,
+               dvtest::ExportHandle(handle_.get(), DocMedium::OfStorage(memory.storage.Get())));
+  ComPtr<IEnumSTATSTG> elements;
+  ASSERT_HR_OK(memory.storage->EnumElements(0, nullptr, 0, elements.Put()));
+  STATSTG stat{};
+  ULONG fetched = 0;
+  EXPECT_NE(S_OK, elements->Next(1, &stat, &fetched));
+  EXPECT_EQ(0u, fetched);
 }
 
 TEST_F(ContainerWriterTest, FailedExportCreatesNoFile) {
