@@ -184,7 +184,8 @@ HRESULT XFastStreamSpecial::CopyToTarget(IStream* target, uint32_t count, uint64
     }
   }
   uint32_t left = count;
-  while (left > 0) {
+  bool failed = false;
+  while (left > 0 && !failed) {
     const uint32_t offset = position_ % kChunk;
     const uint32_t piece = std::min(kChunk - offset, left);
     *read += piece;
@@ -193,9 +194,10 @@ HRESULT XFastStreamSpecial::CopyToTarget(IStream* target, uint32_t count, uint64
     *written += std::min<ULONG>(accepted, piece);
     position_ += piece;
     left -= piece;
-    if (FAILED(hr) || accepted != piece) break;
+    // A write that fails after taking its whole piece still ends the copy short.
+    failed = FAILED(hr) || accepted != piece;
   }
-  if (*read == *written) return S_OK;
+  if (!failed) return S_OK;
   // Undo the partial copy, so the target is as it was.
   target->Seek(back, STREAM_SEEK_SET, nullptr);
   target->SetSize(end);

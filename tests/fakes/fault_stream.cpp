@@ -65,6 +65,8 @@ HRESULT FaultStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   }
   position_ += before;
   if (pcbWritten) *pcbWritten = static_cast<ULONG>(before);
+  ++write_calls_;
+  if (write_calls_ == plan_.write_fails_on_call) return plan_.failure;
   return before < count ? plan_.failure : S_OK;
 }
 

@@ -26,6 +26,9 @@ struct FaultPlan {
   int seek_fails_on_call = 0;
   int stat_fails_on_call = 0;
   int set_size_fails_on_call = 0;
+  // The n-th call (1-based) of Write stores all its bytes, reports them written, and still
+  // answers `failure`.
+  int write_fails_on_call = 0;
   // Each Read delivers at most this many bytes (short reads), S_OK.
   uint32_t max_read = 0;
   // Each Write stores at most this many bytes and answers S_OK (a short write).
@@ -87,6 +90,7 @@ class FaultStream final : public IStream {
   int seek_calls_ = 0;
   int stat_calls_ = 0;
   int set_size_calls_ = 0;
+  int write_calls_ = 0;
   int commit_calls_ = 0;
   ULONG count_ = 1;
 };

@@ -248,8 +248,8 @@ void PrintTo(const CopyFaultCase& c, std::ostream* os) { *os << c.name; }
 class FastStreamCopyFaultTest : public FastStreamTest,
                                 public ::testing::WithParamInterface<CopyFaultCase> {};
 
-// A target that takes fewer bytes than it was given, or fails a seek or SetSize, ends the
-// copy with STG_E_INVALIDFUNCTION and is put back at its old position and size.
+// A target that takes fewer bytes than it was given, or fails a write, a seek or SetSize,
+// ends the copy with STG_E_INVALIDFUNCTION and is put back at its old position and size.
 TEST_P(FastStreamCopyFaultTest, RollsTheTargetBack) {
   Write(stream_.Get(), Pattern(40000));
   ASSERT_HR_OK(SeekTo(stream_.Get(), 0));
@@ -277,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFaultCase{"WriteFailsInTheSecondPiece",
                       Plan([](dvtest::FaultPlan* p) { p->write_fails_at = 20000; })},
         CopyFaultCase{"ShortWrites", Plan([](dvtest::FaultPlan* p) { p->max_write = 1000; })},
+        CopyFaultCase{"WriteFailsAfterTakingItsPiece",
+                      Plan([](dvtest::FaultPlan* p) { p->write_fails_on_call = 2; })},
         CopyFaultCase{"SeekFails", Plan([](dvtest::FaultPlan* p) { p->seek_fails_on_call = 1; })},
         CopyFaultCase{"SetSizeFails",
                       Plan([](dvtest::FaultPlan* p) { p->set_size_fails_on_call = 1; })}),
