@@ -332,7 +332,11 @@ HRESULT DVSecurityDocument::_writeTicketsToCore() {
   for (const auto& [name, text] : tickets_) {
     ComPtr<IStream> stream;
     HRESULT hr = dv::CreateStreamOnHGlobal(nullptr, true, stream.Put());
-    if (SUCCEEDED(hr)) hr = WriteTicketRecord(stream.Get(), guid, Base64Decode(WideToUtf8(text)));
+    try {
+      if (SUCCEEDED(hr)) hr = WriteTicketRecord(stream.Get(), guid, Base64Decode(WideToUtf8(text)));
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;  // this ticket only: the others are still written
+    }
     if (SUCCEEDED(hr)) {
       if (name == kOnlineTicketName) {
         hr = core_->SetSecurityTicket(transform.c_str(), stream.Get());

@@ -231,6 +231,20 @@ TEST_F(ContainerReaderTest, ContentMediumKinds) {
   EXPECT_HR_EQ(E_INVALIDARG, reader.Import(DocMedium(), &out, 0));
 }
 
+TEST_F(ContainerReaderTest, FileSourceLeavesOnlyCopiesInMemory) {
+  dvtest::TempDir dir;
+  const std::string path = dir.File("doc.cfb");
+  dvtest::WriteFile(path, dvtest::ReadFile(Fixture("word.cfb")));
+  XTxSecurityDocumentReader reader(core_.Get());
+  ASSERT_HR_OK(reader.Import(DocMedium::OfPath(Utf8ToWide(path)), &content_, 0));
+  // The file is closed and may change: the content and the parts are the reader's copies.
+  dvtest::WriteFile(path, "");
+  EXPECT_EQ(PatternBytes(5000, 1), StreamBytes(content_.stream.Get()));
+  ComPtr<IStream> info;
+  ASSERT_HR_OK(core_->GetEncryptionInfo(kOnline, info.Put()));
+  EXPECT_EQ(PatternBytes(300, 2), StreamBytes(info.Get()));
+}
+
 TEST_F(ContainerReaderTest, StorageSourceHandsOutItsOwnContentStream) {
   ComPtr<IStorage> root = OpenRoot("word.cfb");
   XTxSecurityDocumentReader reader(core_.Get());
