@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   _ClearAllPrivateKeys(kKeyTypeRsa);
   _ClearAllPrivateKeys(kKeyTypeSm9);
 
-  const std::string text = Sandbox(std::string(reinterpret_cast<const char*>(data), size));
+  // The sandbox looks at exactly the text DVSetConfig will parse: the input after its trip
+  // through UTF-16, which ends it at a NUL and empties it when it is not UTF-8.
+  const std::u16string input = Utf8ToWide(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text = Sandbox(WideToUtf8(input.c_str()));
   DVSetConfig(Utf8ToWide(text).c_str());
   return 0;
 }

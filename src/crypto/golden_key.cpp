@@ -38,18 +38,22 @@ bool ParseItemLength(const std::string& text, size_t begin, size_t end, size_t l
   return true;
 }
 
-bool DecryptRsaParts(const std::vector<std::string>& parts, std::string* output) {
+void Append(WipingBytes* key, const uint8_t* data, size_t size) {
+  key->insert(key->end(), data, data + size);
+}
+
+bool DecryptRsaParts(const std::vector<std::string>& parts, WipingBytes* output) {
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string plain;
     const bool ok = RsaOaepDecrypt(RsaPrivateKeyList[i], Base64Decode(parts[i]), &plain);
-    if (ok) output->append(plain);
+    if (ok) Append(output, reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
     SecureWipe(plain.data(), plain.size());
     if (!ok) return false;
   }
   return true;
 }
 
-bool DecryptSm9Part(const WipingBytes& key, const std::string& cipher, std::string* output) {
+bool DecryptSm9Part(const WipingBytes& key, const std::string& cipher, WipingBytes* output) {
   if (cipher.empty() || key.empty() || !g_sm9_decrypt) return false;
   if (cipher.size() > INT_MAX || key.size() > INT_MAX) return false;
   WipingBytes plain(cipher.size());
@@ -60,11 +64,11 @@ bool DecryptSm9Part(const WipingBytes& key, const std::string& cipher, std::stri
                     reinterpret_cast<const uint8_t*>(cipher.data()), size, plain.data(), &length);
   // A length outside the buffer would read past it or mean nothing: a failed part.
   if (ok == 0 || length < 0 || length > size) return false;
-  output->append(reinterpret_cast<const char*>(plain.data()), static_cast<size_t>(length));
+  Append(output, plain.data(), static_cast<size_t>(length));
   return true;
 }
 
-bool DecryptSm9Parts(const std::vector<std::string>& parts, std::string* output) {
+bool DecryptSm9Parts(const std::vector<std::string>& parts, WipingBytes* output) {
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!DecryptSm9Part(Sm9PrivateKeyList[i], Base64Decode(parts[i]), output)) return false;
   }
@@ -75,12 +79,14 @@ bool DecryptSm9Parts(const std::vector<std::string>& parts, std::string* output)
 
 void SetSm9DecryptFunction(Sm9DecryptFunction function) { g_sm9_decrypt = function; }
 
-bool SplitGoldenKeyText(const std::string& text, std::vector<std::string>* parts) {
+bool SplitGoldenKeyText(const std::string& text, std::vector<std::string>* parts,
+                        size_t max_parts) {
   parts->clear();
   size_t p = 0;
   while (p < text.size()) {
     const size_t colon = text.find(':', p);
     if (colon == std::string::npos) break;
+    if (parts->size() == max_parts) return false;
     const size_t left = text.size() - colon - 1;
     size_t length = 0;
     if (!ParseItemLength(text, p, colon, left, &length)) return false;
@@ -91,6 +97,7 @@ bool SplitGoldenKeyText(const std::string& text, std::vector<std::string>* parts
 }
 
 HRESULT _DecryptGoldenKey(const std::string& text, std::string* output, int key_type) {
+  output->clear();
   size_t key_count = 0;
   if (key_type == kKeyTypeRsa) {
     key_count = RsaPrivateKeyList.size();
@@ -98,17 +105,24 @@ HRESULT _DecryptGoldenKey(const std::string& text, std::string* output, int key_
     key_count = Sm9PrivateKeyList.size();
   }
   if (key_count == 0) return kKeyStoreNoKey;
-  output->clear();
 
-  std::vector<std::string> parts;
   try {
-    if (!SplitGoldenKeyText(text, &parts) || parts.size() != key_count) {
+    // A ticket with more items than keys is refused while it is cut, so a text of many
+    // empty items costs no more than its own size.
+    std::vector<std::string> parts;
+    if (!SplitGoldenKeyText(text, &parts, key_count) || parts.size() != key_count) {
       return kKeyStoreTicketMismatch;
     }
+    // The plaintexts gather in wiped storage: growing a plain string would leave copies of
+    // the partial key behind in freed blocks.
+    WipingBytes key;
     const bool ok =
-        key_type == kKeyTypeRsa ? DecryptRsaParts(parts, output) : DecryptSm9Parts(parts, output);
-    return ok ? S_OK : kKeyStoreTicketMismatch;
+        key_type == kKeyTypeRsa ? DecryptRsaParts(parts, &key) : DecryptSm9Parts(parts, &key);
+    if (!ok) return kKeyStoreTicketMismatch;
+    output->assign(reinterpret_cast<const char*>(key.data()), key.size());
+    return S_OK;
   } catch (const std::exception&) {  // allocation
+    output->clear();
     return kKeyStoreTicketMismatch;
   }
 }

@@ -22,14 +22,15 @@ void SetSm9DecryptFunction(Sm9DecryptFunction function);
 // Cuts a golden-key text into its items ("<decimal length>:<bytes>" repeated; bytes after
 // the last item that hold no ":" are ignored). False, with `parts` unspecified, when an
 // item's length is missing, negative, not decimal or longer than the bytes after its
-// colon.
-bool SplitGoldenKeyText(const std::string& text, std::vector<std::string>* parts);
+// colon, or when the text holds more than `max_parts` items.
+bool SplitGoldenKeyText(const std::string& text, std::vector<std::string>* parts,
+                        size_t max_parts = SIZE_MAX);
 
 // Decrypts the Base64-decoded golden-key ticket `text` with the list of `key_type` (0 RSA,
 // 1 SM9): part i, itself Base64, with key i; `*output` becomes the concatenated plaintexts.
 // kKeyStoreNoKey for another type or an empty list; kKeyStoreTicketMismatch when the text
 // is malformed, its part count differs from the key count or a part does not decrypt.
-// `*output` is void unless the answer is S_OK.
+// `*output` is emptied first and stays empty unless the answer is S_OK.
 HRESULT _DecryptGoldenKey(const std::string& text, std::string* output, int key_type);
 
 // RSAES-OAEP with SHA-1, MGF1-SHA-1 and an empty label. True with the plaintext in

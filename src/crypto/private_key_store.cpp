@@ -72,6 +72,10 @@ HRESULT _AddPrivateKey(const std::string& path, int key_type) {
 }
 
 HRESULT _AddRsaPrivateKeyFile(const std::string& path) {
+  // A FIFO would block the file source and a device could feed it without end; a path that
+  // does not exist is left to the file source, whose open error the callers expect.
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return kKeyStoreNoKey;
   CryptoPP::ByteQueue source;
   CryptoPP::FileSource file(path.c_str(), true, new CryptoPP::Redirector(source), true);
   if (PEM_ClassifyStream(source) == kPemUnknown) return kKeyStoreNoKey;

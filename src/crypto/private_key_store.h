@@ -32,9 +32,9 @@ HRESULT _AddPrivateKey(const std::string& path, int key_type);
 
 // Reads the PEM file's first object as an RSA private key and inserts it by modulus (a key
 // whose modulus is already listed is dropped); S_OK then. kKeyStoreNoKey when no PEM label
-// is recognised or the key's numbers are inconsistent. Raises CryptoPP::FileStore::OpenErr
-// when the file cannot be opened and the PEM reader's errors for a refused object.
-// A failure leaves the list unchanged.
+// is recognised, the path is no regular file or the key's numbers are inconsistent. Raises
+// CryptoPP::FileStore::OpenErr when the file cannot be opened and the PEM reader's errors for a
+// refused object. A failure leaves the list unchanged.
 HRESULT _AddRsaPrivateKeyFile(const std::string& path);
 
 // Reads the whole file (a regular file) as one SM9 key blob and inserts it before the first

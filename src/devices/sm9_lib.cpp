@@ -1,6 +1,7 @@
 #include "devices/sm9_lib.h"
 
 #include <cerrno>
+#include <exception>
 #include <utility>
 
 #include "crypto/golden_key.h"
@@ -70,14 +71,19 @@ int XSM9Lib::SM9Decrypt(void* key, const uint8_t* input, int input_length, uint8
 
 int Sm9DecryptWithKeyDer(const uint8_t* key, int key_length, const uint8_t* input, int input_length,
                          uint8_t* output, int* output_length) {
-  if (!output_length) return 0;
-  XSM9Lib& library = XSM9Lib::GetInstance();
-  void* handle = library.GetPrivateKey(key, key_length);
-  if (!handle) return 0;
-  const int size = *output_length;
-  const int ok = library.SM9Decrypt(handle, input, input_length, output, output_length);
-  if (ok != 0 && (*output_length < 0 || *output_length > size)) return 0;
-  return ok;
+  if (!output_length || *output_length < 0 || input_length < 0) return 0;
+  if ((!input && input_length > 0) || (!output && *output_length > 0)) return 0;
+  try {
+    XSM9Lib& library = XSM9Lib::GetInstance();
+    void* handle = library.GetPrivateKey(key, key_length);  // copies the key: may throw
+    if (!handle) return 0;
+    const int size = *output_length;
+    const int ok = library.SM9Decrypt(handle, input, input_length, output, output_length);
+    if (ok != 0 && (*output_length < 0 || *output_length > size)) return 0;
+    return ok;
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 void InstallSm9Binding() { SetSm9DecryptFunction(&Sm9DecryptWithKeyDer); }

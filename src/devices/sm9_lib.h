@@ -61,7 +61,8 @@ class XSM9Lib {
 // Decrypts `input` with the key made from the DER bytes through the process's binding.
 // *output_length holds the buffer's size on entry and the plaintext length on success.
 // Non-zero on success; 0 when the library is missing, the key is refused, the decryption
-// fails or the library reports a length outside the buffer.
+// fails, the library reports a length outside the buffer, or an argument is negative or
+// null with a non-zero length. Throws nothing.
 int Sm9DecryptWithKeyDer(const uint8_t* key, int key_length, const uint8_t* input, int input_length,
                          uint8_t* output, int* output_length);
 

@@ -21,12 +21,13 @@ SDKErrorCode LoadKey(const char* name, Load load, SDKErrorCode failure) {
   try {
     hr = load();
   } catch (const CryptoPP::Exception& error) {
-    LogMessage(kLogError, name, __LINE__, error.what());
-    hr = E_FAIL;
-  } catch (const std::exception&) {
-    hr = E_FAIL;
+    // The reader's refusal names the PEM part at fault, never key bytes. Logging allocates
+    // and so may throw itself, which must not leave the export either.
+    try {
+      LogMessage(kLogError, name, __LINE__, error.what());
+    } catch (...) {
+    }
   } catch (...) {
-    hr = E_FAIL;
   }
   return hr == S_OK ? SDK_SUCCESS : LogErrorCode(name, __LINE__, failure);
 }

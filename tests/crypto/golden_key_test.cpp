@@ -51,6 +51,18 @@ TEST(SplitGoldenKeyTextTest, CutsItemsAndRefusesBadLengths) {
   }
 }
 
+TEST(SplitGoldenKeyTextTest, MoreItemsThanAllowedAreRefused) {
+  std::vector<std::string> parts;
+  EXPECT_TRUE(SplitGoldenKeyText("0:1:a0:", &parts, 3));
+  EXPECT_FALSE(SplitGoldenKeyText("0:1:a0:", &parts, 2));
+  EXPECT_TRUE(SplitGoldenKeyText("0:1:a0:tail", &parts, 3));  // trailing bytes are no item
+  // A long run of empty items stops at the limit instead of growing a part per colon.
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "0:";
+  EXPECT_FALSE(SplitGoldenKeyText(many, &parts, 3));
+  EXPECT_LE(parts.size(), 3u);
+}
+
 class GoldenKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +125,7 @@ TEST_F(GoldenKeyTest, MalformedTicketsAreRefused) {
       std::to_string(parts[0].size() + 1) + ":" + parts[0] + tail,
       good.substr(0, good.size() - 1),
       "3:!!!" + tail,
+      good + "0:",  // one item too many
   };
   for (const std::string& text : bad) {
     std::string key;
@@ -120,10 +133,23 @@ TEST_F(GoldenKeyTest, MalformedTicketsAreRefused) {
   }
 }
 
+TEST_F(GoldenKeyTest, FailingLastPartLeavesNoPartOfTheKey) {
+  // The first two parts decrypt; the third is made for the 2048-bit key, not the 3072-bit.
+  const std::string text = PythonGoldenTicket({KeyPath("rsa1024.pkcs8.pem") + "=first-",
+                                               KeyPath("rsa2048.pkcs8.pem") + "=second-",
+                                               KeyPath("rsa2048.pkcs1.pem") + "=third"});
+  std::string key = "stale";
+  EXPECT_HR_EQ(kKeyStoreTicketMismatch, Decrypt(text, &key));
+  EXPECT_EQ("", key);
+}
+
 TEST_F(GoldenKeyTest, NoKeysOrUnknownTypeAnswerNoKey) {
   std::string key = "stale";
   EXPECT_HR_EQ(kKeyStoreNoKey, Decrypt(PythonGoldenTicket(ThreeParts()), &key, 2));
+  EXPECT_EQ("", key);
+  key = "stale";
   EXPECT_HR_EQ(kKeyStoreNoKey, Decrypt("1:a", &key, kKeyTypeSm9));
+  EXPECT_EQ("", key);
   _ClearAllPrivateKeys(kKeyTypeRsa);
   EXPECT_HR_EQ(kKeyStoreNoKey, Decrypt("1:a", &key, kKeyTypeRsa));
 }
@@ -182,6 +208,16 @@ TEST_F(GoldenKeySm9Test, PartsGoThroughTheSm9DecryptionInListOrder) {
   std::string key;
   ASSERT_HR_OK(_DecryptGoldenKey(Sm9Part('A', "one-") + Sm9Part('B', "two"), &key, kKeyTypeSm9));
   EXPECT_EQ("one-two", key);
+}
+
+TEST_F(GoldenKeySm9Test, FailingSecondPartLeavesNoPartOfTheKey) {
+  SetSm9DecryptFunction(&FakeSm9);
+  Add("A");
+  Add("fail");
+  std::string key = "stale";
+  EXPECT_HR_EQ(kKeyStoreTicketMismatch,
+               _DecryptGoldenKey(Sm9Part('A', "one-") + Sm9Part('f', "two"), &key, kKeyTypeSm9));
+  EXPECT_EQ("", key);
 }
 
 TEST_F(GoldenKeySm9Test, FailuresOfThePartOrTheLibraryRefuseTheTicket) {

@@ -2,6 +2,7 @@
 
 #include <crypto++/files.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -65,6 +66,16 @@ TEST_F(PrivateKeyStoreTest, RefusedFilesLeaveTheListUnchanged) {
   EXPECT_THROW(_AddRsaPrivateKeyFile(KeyPath("rsa1024.cert.pem")), CryptoPP::InvalidDataFormat);
   EXPECT_THROW(_AddRsaPrivateKeyFile(dir_.File("missing.pem")), CryptoPP::FileStore::OpenErr);
   EXPECT_EQ((std::vector<unsigned>{2048}), ModulusBits());
+}
+
+TEST_F(PrivateKeyStoreTest, RsaPathsThatAreNoRegularFileAreRefusedAtOnce) {
+  // A FIFO without a writer would block the read for ever; a device would never end.
+  const std::string fifo = dir_.File("key.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  for (const std::string& path : {fifo, dir_.path(), std::string("/dev/zero")}) {
+    EXPECT_HR_EQ(kKeyStoreNoKey, _AddRsaPrivateKeyFile(path)) << path;
+  }
+  EXPECT_TRUE(RsaPrivateKeyList.empty());
 }
 
 TEST_F(PrivateKeyStoreTest, KeyWithInconsistentNumbersIsRefused) {

@@ -5,3 +5,4 @@ dv_add_gtest(document_config_loader_test
     ${CMAKE_CURRENT_LIST_DIR}/private_key_exports_test.cpp
   LIBS dv_document)
 add_dependencies(document_config_loader_test fake_gm)
+target_link_libraries(document_config_loader_test PRIVATE ${CMAKE_DL_LIBS})

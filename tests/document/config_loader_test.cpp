@@ -1,14 +1,19 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "crypto/golden_key.h"
 #include "crypto/key_fixtures.h"
 #include "crypto/private_key_store.h"
 #include "dvsecdoc/config.h"
 #include "foundation/config.h"
+#include "foundation/hashing.h"
+#include "foundation/system_info.h"
 
 namespace {
 
@@ -324,6 +329,51 @@ TEST(DVSetConfigEdgeTest, LoggerFileIsReopenedAtOnce) {
   EXPECT_NE(std::string::npos, first_log.find("Error Code: 2"));
   EXPECT_NE(std::string::npos, second_log.find("Error Code: 2")) << second_log;
   EXPECT_EQ(first_log.find("Error Code: 2"), first_log.rfind("Error Code: 2"));
+}
+
+// One "<length>:<part>" item of a golden-key text, enciphered for the fake SM9 key `secret`
+// by the fake libgm.so beside the test program; empty when the fake cannot be used.
+std::string FakeSm9Item(const std::string& secret, const std::string& plain) {
+  using KeyFn = void* (*)(const uint8_t*, int);
+  using EncryptFn = int (*)(void*, const uint8_t*, int, uint8_t*, int*);
+  void* gm = dlopen((GetCurrentModuleDirUtf8() + "libgm.so").c_str(), RTLD_NOW);
+  if (!gm) return std::string();
+  const auto public_key = reinterpret_cast<KeyFn>(dlsym(gm, "GetPublicKeyFromDer"));
+  const auto encrypt = reinterpret_cast<EncryptFn>(dlsym(gm, "SM9Encrypt"));
+  std::string cipher(plain.size() + 16, '\0');
+  int length = static_cast<int>(cipher.size());
+  const std::string der = "FAKE-SM9-KEY:" + secret;
+  void* key = public_key ? public_key(reinterpret_cast<const uint8_t*>(der.data()),
+                                      static_cast<int>(der.size()))
+                         : nullptr;
+  const bool ok =
+      key && encrypt &&
+      encrypt(key, reinterpret_cast<const uint8_t*>(plain.data()), static_cast<int>(plain.size()),
+              reinterpret_cast<uint8_t*>(&cipher[0]), &length);
+  dlclose(gm);
+  if (!ok) return std::string();
+  cipher.resize(static_cast<size_t>(length));
+  const std::string part = Base64Encode(cipher);
+  return std::to_string(part.size()) + ":" + part;
+}
+
+// SM9 keys that reach the store only through "private_keys" still open SM9 tickets: the
+// configuration road installs the SM9 binding on its own.
+TEST(DVSetConfigSm9Test, KeysOfTheConfigurationOpenSm9Tickets) {
+  SetSm9DecryptFunction(nullptr);
+  dvtest::TempDir dir;
+  std::string paths;
+  for (const char* secret : {"beta", "alpha"}) {  // listed as alpha, beta
+    dvtest::WriteFile(dir.File(secret), std::string("FAKE-SM9-KEY:") + secret);
+    paths += dir.File(secret) + ";";
+  }
+  const std::string json = R"({"asymmetric_encryption_type":1,"private_keys":")" + paths + "\"}";
+  ASSERT_EQ(0, DVSetConfig(U16(json).c_str()));
+  const std::string text = FakeSm9Item("alpha", "0123") + FakeSm9Item("beta", "4567");
+  ASSERT_NE(std::string::npos, text.find(':')) << "libgm.so is not beside the test program";
+  std::string key;
+  ASSERT_HR_OK(_DecryptGoldenKey(text, &key, kKeyTypeSm9));
+  EXPECT_EQ("01234567", key);
 }
 
 }  // namespace
