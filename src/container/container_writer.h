@@ -3,9 +3,10 @@
 // "NimbTransform" with "Version", "TransformMap" and one part storage per transform under
 // "TransformInfo", then "NimbExtData" and "NimbEvidenceData", and commits the root.
 //
-// Export to a file path writes a temporary file beside the destination and renames it over
-// the destination only when every step succeeded; a failed export leaves an existing
-// destination as it was and no temporary file behind. A storage destination receives the
+// Export to a file path writes a temporary file beside the destination (for a symbolic link,
+// beside the file it names) and renames it over the destination only when every step
+// succeeded and the file reached the disk; a failed export leaves an existing destination as
+// it was and no temporary file behind. A storage destination receives the
 // elements on top of what it holds (elements of the same name are replaced).
 #ifndef DVSECDOC_CONTAINER_CONTAINER_WRITER_H_
 #define DVSECDOC_CONTAINER_CONTAINER_WRITER_H_
