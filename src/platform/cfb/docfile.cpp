@@ -22,6 +22,13 @@ uint64_t NowFiletime() {
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
+uint64_t LockBytesSize(ILockBytes* lb, HRESULT* hr) {
+  STATSTG st{};
+  *hr = lb->Stat(&st, STATFLAG_NONAME);
+  if (st.pwcsName) CoTaskMemFree(st.pwcsName);
+  return st.cbSize.QuadPart;
+}
+
 }  // namespace
 
 HRESULT Docfile::ReadSectorBytes(uint64_t offset, void* buffer, uint32_t cb) {
@@ -336,29 +343,60 @@ void Docfile::RemoveChild(Node* parent, const std::u16string& name) {
 }
 
 HRESULT Docfile::CopyLockBytes(ILockBytes* from, ILockBytes* to) {
-  STATSTG st{};
-  HRESULT hr = from->Stat(&st, STATFLAG_NONAME);
+  HRESULT hr;
+  uint64_t size = LockBytesSize(from, &hr);
   if (FAILED(hr)) return STG_E_READFAULT;
-  if (st.pwcsName) CoTaskMemFree(st.pwcsName);
-  uint64_t size = st.cbSize.QuadPart;
   std::vector<uint8_t> buffer;
   try {
-    buffer.resize(static_cast<size_t>(std::min<uint64_t>(size, kCopyBlock)));
+    buffer.resize(static_cast<size_t>(std::clamp<uint64_t>(size, 1, kCopyBlock)));
   } catch (const std::bad_alloc&) {
     return STG_E_INSUFFICIENTMEMORY;
   }
-  for (uint64_t pos = 0; pos < size;) {
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kCopyBlock, size - pos));
+  hr = CopyRange(from, to, 0, size, &buffer);
+  if (FAILED(hr)) return hr;
+  return to->SetSize(ULARGE_INTEGER{size});
+}
+
+HRESULT Docfile::CopyRange(ILockBytes* from, ILockBytes* to, uint64_t begin, uint64_t end,
+                           std::vector<uint8_t>* buffer) {
+  for (uint64_t pos = begin; pos < end;) {
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buffer->size(), end - pos));
     ULONG got = 0;
-    hr = from->ReadAt(ULARGE_INTEGER{pos}, buffer.data(), n, &got);
+    HRESULT hr = from->ReadAt(ULARGE_INTEGER{pos}, buffer->data(), n, &got);
     if (FAILED(hr) || got != n) return STG_E_READFAULT;
     ULONG written = 0;
-    hr = to->WriteAt(ULARGE_INTEGER{pos}, buffer.data(), n, &written);
+    hr = to->WriteAt(ULARGE_INTEGER{pos}, buffer->data(), n, &written);
     if (FAILED(hr)) return hr;
     if (written != n) return STG_E_WRITEFAULT;
     pos += n;
   }
-  return to->SetSize(ULARGE_INTEGER{size});
+  return S_OK;
+}
+
+HRESULT Docfile::Publish() {
+  HRESULT hr;
+  uint64_t size = LockBytesSize(lb_.Get(), &hr);
+  if (FAILED(hr)) return STG_E_READFAULT;
+  uint64_t old_size = LockBytesSize(base_.Get(), &hr);
+  if (FAILED(hr)) return STG_E_READFAULT;
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(static_cast<size_t>(std::clamp<uint64_t>(size, 1, kCopyBlock)));
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  // The growth goes first: the committed file does not reach past its old end, so a full
+  // medium is met while that file is still whole, and its old length is then restored.
+  if (size > old_size) {
+    hr = CopyRange(lb_.Get(), base_.Get(), old_size, size, &buffer);
+    if (FAILED(hr)) {
+      base_->SetSize(ULARGE_INTEGER{old_size});
+      return hr;
+    }
+  }
+  hr = CopyRange(lb_.Get(), base_.Get(), 0, std::min(size, old_size), &buffer);
+  if (SUCCEEDED(hr) && size < old_size) hr = base_->SetSize(ULARGE_INTEGER{size});
+  return hr;
 }
 
 HRESULT Docfile::Commit(bool sync) {
@@ -366,7 +404,7 @@ HRESULT Docfile::Commit(bool sync) {
   HRESULT hr = Flush();
   if (FAILED(hr)) return hr;
   if (base_) {
-    hr = CopyLockBytes(lb_.Get(), base_.Get());
+    hr = Publish();
     if (SUCCEEDED(hr) && sync) hr = base_->Flush();
     return hr;
   }

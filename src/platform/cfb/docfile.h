@@ -129,6 +129,12 @@ class Docfile {
   HRESULT WriteFat();
   HRESULT WriteDifatAndHeader();
   HRESULT CopyLockBytes(ILockBytes* from, ILockBytes* to);
+  // Copies bytes [begin, end) between lock bytes through `buffer` (not empty).
+  static HRESULT CopyRange(ILockBytes* from, ILockBytes* to, uint64_t begin, uint64_t end,
+                           std::vector<uint8_t>* buffer);
+  // Copies the scratch image of a transacted file over the caller's lock bytes. A failure
+  // while the file grows (a full medium) leaves the last committed file as it was.
+  HRESULT Publish();
 
   ComPtr<ILockBytes> lb_;    // what the engine reads and writes
   ComPtr<ILockBytes> base_;  // the caller's lock bytes of a writable transacted file

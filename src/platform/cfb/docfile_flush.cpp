@@ -27,11 +27,14 @@ DirEntry EntryFor(const Node& node) {
   e.type = node.type;
   e.clsid = node.clsid;
   e.state_bits = node.state_bits;
-  e.ctime = node.ctime;
-  e.mtime = node.mtime;
+  // Streams carry no times, and the root no creation time.
   if (node.type == kTypeStorage) {
+    e.ctime = node.ctime;
+    e.mtime = node.mtime;
     e.start = 0;
     e.size = 0;
+  } else if (node.type == kTypeRoot) {
+    e.mtime = node.mtime;
   } else {
     e.start = node.size == 0 ? kEndOfChain : node.start;
     e.size = node.size;
@@ -80,7 +83,9 @@ HRESULT Docfile::BuildDirectory(std::vector<DirEntry>* entries) {
   DirEntry root = EntryFor(*root_);
   root.type = kTypeRoot;
   root.color = kBlack;
-  root.start = root_->size == 0 ? kEndOfChain : root_->chain.first();
+  // The root's chain is loaded only once a small stream is touched; until then its start
+  // is the one read from the file.
+  root.start = root_->size == 0 ? kEndOfChain : root_->start;
   root.size = root_->size;
   entries->push_back(root);
   std::vector<std::pair<Node*, uint32_t>> storages{{root_.get(), 0}};

@@ -128,6 +128,14 @@ HRESULT Docfile::Load() {
   if (SUCCEEDED(hr)) hr = LoadFat(fat_list, sectors);
   if (FAILED(hr)) return hr;
   fat_sectors_ = std::move(fat_list);
+  // The tables' own sectors are marked as such whatever the file says, so no chain runs
+  // through them and no new data is ever allocated over them.
+  for (uint32_t id : fat_sectors_) {
+    if (fat_.Get(id) != kFatSect) fat_.Set(id, kFatSect);
+  }
+  for (uint32_t id : difat_sectors_) {
+    if (fat_.Get(id) != kDifSect) fat_.Set(id, kDifSect);
+  }
 
   std::vector<DirEntry> entries;
   hr = LoadDirectory(h, &entries);

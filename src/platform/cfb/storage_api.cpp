@@ -33,17 +33,19 @@ HRESULT OpenOn(ILockBytes* lb, DWORD mode, bool create, const OLECHAR* name, ISt
 HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD, IStorage** ppstgOpen) {
   if (!ppstgOpen) return STG_E_INVALIDPOINTER;
   *ppstgOpen = nullptr;
-  std::string path;
-  if (!PathFrom(pwcsName, &path)) return STG_E_INVALIDPOINTER;
-  if (!cfb::WantsWrite(grfMode)) return STG_E_INVALIDFLAG;
-  ComPtr<ILockBytes> lb;
-  HRESULT hr =
-      cfb::CreateFileLockBytes(path, true,
-                               (grfMode & STGM_CREATE) ? cfb::FileDisposition::kCreateAlways
-                                                       : cfb::FileDisposition::kCreateNew,
-                               lb.Put());
-  if (FAILED(hr)) return hr;
-  return OpenOn(lb.Get(), grfMode, true, pwcsName, ppstgOpen);
+  return cfb::Guarded([&] {
+    std::string path;
+    if (!PathFrom(pwcsName, &path)) return STG_E_INVALIDPOINTER;
+    if (!cfb::WantsWrite(grfMode)) return STG_E_INVALIDFLAG;
+    ComPtr<ILockBytes> lb;
+    HRESULT hr =
+        cfb::CreateFileLockBytes(path, true,
+                                 (grfMode & STGM_CREATE) ? cfb::FileDisposition::kCreateAlways
+                                                         : cfb::FileDisposition::kCreateNew,
+                                 lb.Put());
+    if (FAILED(hr)) return hr;
+    return OpenOn(lb.Get(), grfMode, true, pwcsName, ppstgOpen);
+  });
 }
 
 HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode,
@@ -51,13 +53,15 @@ HRESULT StgOpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD gr
   if (!ppstgOpen) return STG_E_INVALIDPOINTER;
   *ppstgOpen = nullptr;
   if (pstgPriority || snbExclude) return STG_E_INVALIDPARAMETER;
-  std::string path;
-  if (!PathFrom(pwcsName, &path)) return STG_E_INVALIDNAME;
-  ComPtr<ILockBytes> lb;
-  HRESULT hr = cfb::CreateFileLockBytes(path, cfb::WantsWrite(grfMode),
-                                        cfb::FileDisposition::kOpenExisting, lb.Put());
-  if (FAILED(hr)) return hr;
-  return OpenOn(lb.Get(), grfMode, false, pwcsName, ppstgOpen);
+  return cfb::Guarded([&] {
+    std::string path;
+    if (!PathFrom(pwcsName, &path)) return STG_E_INVALIDNAME;
+    ComPtr<ILockBytes> lb;
+    HRESULT hr = cfb::CreateFileLockBytes(path, cfb::WantsWrite(grfMode),
+                                          cfb::FileDisposition::kOpenExisting, lb.Put());
+    if (FAILED(hr)) return hr;
+    return OpenOn(lb.Get(), grfMode, false, pwcsName, ppstgOpen);
+  });
 }
 
 HRESULT StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD,

@@ -173,10 +173,11 @@ class StorageObject final : public IStorage {
       if (it == kids.end()) return STG_E_FILENOTFOUND;
       auto other = kids.find(to);
       if (other != kids.end() && other != it) return STG_E_FILEALREADYEXISTS;
-      std::shared_ptr<Node> moved = it->second;
-      kids.erase(it);
-      moved->name = to;
-      kids.emplace(to, moved);
+      // Re-keyed in place: nothing is allocated, so the element cannot be lost midway.
+      auto moved = kids.extract(it);
+      moved.key() = to;
+      moved.mapped()->name = to;
+      kids.insert(std::move(moved));
       doc_->MarkDirty();
       return S_OK;
     });

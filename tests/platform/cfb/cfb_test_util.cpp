@@ -174,6 +174,7 @@ std::string CheckImage(const std::string& bytes) {
     }
   }
   if (dir.empty() || dir[0].type != cfb::kTypeRoot) return "no root entry";
+  if (dir[0].ctime != 0) return "root entry with a creation time";
   std::vector<uint32_t> minifat_chain = img.Walk(h.first_minifat_sector, "mini FAT");
   if (minifat_chain.size() != h.minifat_sector_count) return "mini FAT count mismatch";
   std::vector<uint32_t> minifat;
@@ -202,6 +203,9 @@ std::string CheckImage(const std::string& bytes) {
       if (reached[m]) return "entry reached twice";
       reached[m] = 1;
       const cfb::DirEntry& e = dir[m];
+      if (e.type == cfb::kTypeStream && (e.ctime != 0 || e.mtime != 0)) {
+        return "stream entry with times";
+      }
       if (e.type == cfb::kTypeStorage) {
         storages.push_back(m);
       } else if (e.type != cfb::kTypeStream) {

@@ -203,6 +203,28 @@ TEST_P(CorruptFile, IsRefusedWithAStorageError) {
 INSTANTIATE_TEST_SUITE_P(Damages, CorruptFile, ::testing::Range<size_t>(0, std::size(kDamages)),
                          [](const auto& info) { return std::string(kDamages[info.param].name); });
 
+// A file whose FAT marks its own FAT sector free: that sector is still never given to new
+// data, so what is written after opening the file for writing reads back intact.
+TEST(CorruptFileRewrite, AFatSectorMarkedFreeIsNotReused) {
+  Layout layout(SoundImage(10000));
+  layout.Put32(layout.FatOffset(layout.header().difat[0]), cfb::kFreeSect);
+  auto lb = ComPtr<MemoryLockBytes>::Attach(new MemoryLockBytes(layout.image()));
+  ComPtr<IStorage> root;
+  ASSERT_HR_OK(dv::StgOpenStorageOnILockBytes(
+      lb.Get(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.Put()));
+  const std::string data = Pattern(20000, 9);
+  ASSERT_HR_OK(PutStream(root.Get(), u"new", data));
+  ASSERT_HR_OK(root->Commit(STGC_DEFAULT));
+  root.Reset();
+  EXPECT_EQ("", CheckImage(lb->bytes()));
+  ASSERT_HR_OK(OpenImage(lb->bytes(), kOpenRead, &root));
+  std::string back;
+  ASSERT_HR_OK(GetStream(root.Get(), u"new", &back));
+  EXPECT_TRUE(back == data);
+  ASSERT_HR_OK(GetStream(root.Get(), u"big", &back));
+  EXPECT_TRUE(back == Pattern(10000, 2));
+}
+
 // A cut that only drops bytes nothing uses (the free tail of the last table sector) may
 // still read; then it must read exactly what the sound image holds.
 TEST(CorruptFileTruncation, EveryCutIsRefusedOrReadsConsistently) {

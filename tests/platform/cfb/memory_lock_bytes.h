@@ -50,6 +50,7 @@ class MemoryLockBytes final : public ILockBytes {
   HRESULT WriteAt(ULARGE_INTEGER off, const void* pv, ULONG cb, ULONG* written) override {
     if (written) *written = 0;
     if (fail_write_at_ > 0 && ++writes_ == fail_write_at_) return STG_E_MEDIUMFULL;
+    if (limit_ > 0 && off.QuadPart + cb > limit_) return STG_E_MEDIUMFULL;
     if (off.QuadPart + cb > bytes_.size()) bytes_.resize(off.QuadPart + cb);
     std::memcpy(&bytes_[off.QuadPart], pv, cb);
     if (written) *written = cb;
@@ -57,6 +58,7 @@ class MemoryLockBytes final : public ILockBytes {
   }
   HRESULT Flush() override { return S_OK; }
   HRESULT SetSize(ULARGE_INTEGER cb) override {
+    if (limit_ > 0 && cb.QuadPart > limit_) return STG_E_MEDIUMFULL;
     bytes_.resize(cb.QuadPart);
     return S_OK;
   }
@@ -83,12 +85,16 @@ class MemoryLockBytes final : public ILockBytes {
     fail_write_at_ = k;
     writes_ = 0;
   }
+  // Writes and sizes reaching past `limit` bytes fail with STG_E_MEDIUMFULL (0: no limit),
+  // as on a full disk.
+  void LimitSize(uint64_t limit) { limit_ = limit; }
 
  private:
   ~MemoryLockBytes() = default;
   std::string bytes_;
   uint64_t bytes_read_ = 0;
   int fail_write_at_ = 0;
+  uint64_t limit_ = 0;
   bool fail_reads_ = false;
   int writes_ = 0;
   ULONG refs_ = 1;

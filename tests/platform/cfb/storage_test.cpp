@@ -371,6 +371,81 @@ TEST_F(StorageTest, TransactedChangesAppearOnlyOnCommit) {
   EXPECT_EQ("", CheckImage(ReadFile(dir.File("t.cfb"))));
 }
 
+// A file reopened for writing keeps small streams nothing touched: the mini stream's place
+// is carried over even when its chain was never read.
+TEST_F(StorageTest, UntouchedSmallStreamsSurviveARewrite) {
+  ASSERT_HR_OK(PutStream(root_.Get(), u"small", "tiny"));
+  ASSERT_HR_OK(root_->Commit(STGC_DEFAULT));
+  root_.Reset();
+  const std::string image = lb_->bytes();
+  for (DWORD mode : {DWORD{STGM_READWRITE | STGM_SHARE_EXCLUSIVE},
+                     DWORD{STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_EXCLUSIVE}}) {
+    auto lb = ComPtr<MemoryLockBytes>::Attach(new MemoryLockBytes(image));
+    ComPtr<IStorage> file;
+    ASSERT_HR_OK(dv::StgOpenStorageOnILockBytes(lb.Get(), nullptr, mode, nullptr, 0, file.Put()));
+    ASSERT_HR_OK(PutStream(file.Get(), u"big", Pattern(10000, 1)));
+    ASSERT_HR_OK(file->Commit(STGC_DEFAULT));
+    file.Reset();
+    EXPECT_EQ("", CheckImage(lb->bytes())) << mode;
+    ASSERT_HR_OK(OpenImage(lb->bytes(), kOpenRead, &file));
+    std::string back;
+    ASSERT_HR_OK(GetStream(file.Get(), u"small", &back)) << mode;
+    EXPECT_EQ("tiny", back);
+  }
+}
+
+// A commit that meets a full medium fails and leaves the file as last committed; the
+// changes stay in the open storage, and a later commit publishes them.
+TEST_F(StorageTest, ACommitOnAFullMediumKeepsTheCommittedFile) {
+  ASSERT_HR_OK(PutStream(root_.Get(), u"kept", Pattern(5000, 1)));
+  ASSERT_HR_OK(root_->Commit(STGC_DEFAULT));
+  root_.Reset();
+  const std::string committed = lb_->bytes();
+  auto base = ComPtr<MemoryLockBytes>::Attach(new MemoryLockBytes(committed));
+  ComPtr<IStorage> file;
+  const DWORD rw = STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  ASSERT_HR_OK(dv::StgOpenStorageOnILockBytes(base.Get(), nullptr, rw, nullptr, 0, file.Put()));
+  const std::string added = Pattern(3 << 20, 2);
+  ASSERT_HR_OK(PutStream(file.Get(), u"added", added));
+  for (uint64_t room : {uint64_t{0}, uint64_t{1} << 20, uint64_t{2} << 20}) {
+    base->LimitSize(committed.size() + room + 512);
+    EXPECT_HR_EQ(STG_E_MEDIUMFULL, file->Commit(STGC_DEFAULT)) << room;
+    EXPECT_TRUE(base->bytes() == committed) << room;
+  }
+  base->LimitSize(0);
+  ASSERT_HR_OK(file->Commit(STGC_DEFAULT));
+  file.Reset();
+  EXPECT_EQ("", CheckImage(base->bytes()));
+  ASSERT_HR_OK(OpenImage(base->bytes(), kOpenRead, &file));
+  std::string back;
+  ASSERT_HR_OK(GetStream(file.Get(), u"added", &back));
+  EXPECT_TRUE(back == added);
+  ASSERT_HR_OK(GetStream(file.Get(), u"kept", &back));
+  EXPECT_TRUE(back == Pattern(5000, 1));
+}
+
+// Streams carry no times and the root no creation time, whatever the caller sets.
+TEST_F(StorageTest, TimesAreWrittenOnlyWhereTheFormatHasThem) {
+  ASSERT_HR_OK(PutStream(root_.Get(), u"s", "data"));
+  ComPtr<IStorage> sub;
+  ASSERT_HR_OK(root_->CreateStorage(u"sub", kCreateRW, 0, 0, sub.Put()));
+  sub.Reset();
+  const FILETIME t{0x12345678, 0x01D00000};
+  ASSERT_HR_OK(root_->SetElementTimes(u"s", &t, nullptr, &t));
+  ASSERT_HR_OK(root_->SetElementTimes(u"sub", &t, nullptr, &t));
+  ASSERT_HR_OK(root_->SetElementTimes(nullptr, &t, nullptr, &t));
+  ComPtr<IStorage> again = Reopen();  // checks the image
+  ComPtr<IStorage> opened;
+  ASSERT_HR_OK(again->OpenStorage(u"sub", nullptr, kOpenRead, nullptr, 0, opened.Put()));
+  STATSTG st{};
+  ASSERT_HR_OK(opened->Stat(&st, STATFLAG_NONAME));
+  EXPECT_EQ(t.dwLowDateTime, st.mtime.dwLowDateTime);
+  EXPECT_EQ(t.dwHighDateTime, st.ctime.dwHighDateTime);
+  ASSERT_HR_OK(again->Stat(&st, STATFLAG_NONAME));
+  EXPECT_EQ(0u, st.ctime.dwHighDateTime);
+  EXPECT_EQ(t.dwHighDateTime, st.mtime.dwHighDateTime);
+}
+
 TEST_F(StorageTest, CreateWithoutCreateFlagKeepsAnExistingFile) {
   TempDir dir;
   WriteFile(dir.File("x.cfb"), "precious");
