@@ -49,6 +49,8 @@ class Docfile {
   Docfile& operator=(const Docfile&) = delete;
   ~Docfile();
 
+  // STG_E_INVALIDFLAG for a mode the engine refuses (see storage_api.h), else S_OK.
+  static HRESULT CheckMode(DWORD mode);
   // Opens the compound file on `lb` (a reference is taken). A writable transacted open
   // works on a scratch copy. Errors as StgOpenStorage.
   static HRESULT Open(ILockBytes* lb, DWORD mode, std::shared_ptr<Docfile>* out);

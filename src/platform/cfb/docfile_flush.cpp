@@ -160,8 +160,8 @@ HRESULT Docfile::WriteFat() {
     }
     buffer.assign(static_cast<size_t>(n) << sector_shift_, 0);
     for (uint32_t i = 0; i < n * per_sector; ++i) {
-      uint32_t id = (k * per_sector) + i;
-      Put32(&buffer[4 * i], id < fat_.count() ? fat_.Get(id) : kFreeSect);
+      uint64_t id = uint64_t{k} * per_sector + i;
+      Put32(&buffer[4 * i], id < fat_.count() ? fat_.Get(static_cast<uint32_t>(id)) : kFreeSect);
     }
     HRESULT hr = WriteSectorBytes(SectorOffset(fat_sectors_[k]), buffer.data(),
                                   static_cast<uint32_t>(buffer.size()));

@@ -15,12 +15,6 @@ constexpr DWORD kAccessMask = 3;
 constexpr DWORD kRefusedFlags =
     STGM_SIMPLE | STGM_PRIORITY | STGM_CONVERT | STGM_DELETEONRELEASE | STGM_NOSNAPSHOT;
 
-HRESULT CheckMode(DWORD mode) {
-  if (mode & kRefusedFlags) return STG_E_INVALIDFLAG;
-  if ((mode & kAccessMask) == 3) return STG_E_INVALIDFLAG;
-  return S_OK;
-}
-
 uint64_t LockBytesSize(ILockBytes* lb, HRESULT* hr) {
   STATSTG st{};
   *hr = lb->Stat(&st, STATFLAG_NONAME);
@@ -29,6 +23,12 @@ uint64_t LockBytesSize(ILockBytes* lb, HRESULT* hr) {
 }
 
 }  // namespace
+
+HRESULT Docfile::CheckMode(DWORD mode) {
+  if (mode & kRefusedFlags) return STG_E_INVALIDFLAG;
+  if ((mode & kAccessMask) == 3) return STG_E_INVALIDFLAG;
+  return S_OK;
+}
 
 Docfile::Docfile() = default;
 Docfile::~Docfile() = default;

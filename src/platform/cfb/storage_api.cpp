@@ -37,12 +37,14 @@ HRESULT StgCreateDocfile(const OLECHAR* pwcsName, DWORD grfMode, DWORD, IStorage
     std::string path;
     if (!PathFrom(pwcsName, &path)) return STG_E_INVALIDPOINTER;
     if (!cfb::WantsWrite(grfMode)) return STG_E_INVALIDFLAG;
+    // Refused before the file is touched: STGM_CREATE would empty it.
+    HRESULT hr = cfb::Docfile::CheckMode(grfMode);
+    if (FAILED(hr)) return hr;
     ComPtr<ILockBytes> lb;
-    HRESULT hr =
-        cfb::CreateFileLockBytes(path, true,
-                                 (grfMode & STGM_CREATE) ? cfb::FileDisposition::kCreateAlways
-                                                         : cfb::FileDisposition::kCreateNew,
-                                 lb.Put());
+    hr = cfb::CreateFileLockBytes(path, true,
+                                  (grfMode & STGM_CREATE) ? cfb::FileDisposition::kCreateAlways
+                                                          : cfb::FileDisposition::kCreateNew,
+                                  lb.Put());
     if (FAILED(hr)) return hr;
     return OpenOn(lb.Get(), grfMode, true, pwcsName, ppstgOpen);
   });

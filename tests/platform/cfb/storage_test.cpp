@@ -454,6 +454,11 @@ TEST_F(StorageTest, CreateWithoutCreateFlagKeepsAnExistingFile) {
                dv::StgCreateDocfile(Path16(dir.File("x.cfb")).c_str(),
                                     STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stg.Put()));
   EXPECT_EQ("precious", ReadFile(dir.File("x.cfb")));
+  // A refused mode leaves the file alone even with STGM_CREATE.
+  EXPECT_HR_EQ(STG_E_INVALIDFLAG,
+               dv::StgCreateDocfile(Path16(dir.File("x.cfb")).c_str(),
+                                    kCreateRW | STGM_DELETEONRELEASE, 0, stg.Put()));
+  EXPECT_EQ("precious", ReadFile(dir.File("x.cfb")));
   ASSERT_HR_OK(dv::StgCreateDocfile(Path16(dir.File("x.cfb")).c_str(), kCreateRW, 0, stg.Put()));
 }
 
