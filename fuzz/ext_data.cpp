@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the container core as the ext-data stream of a container, then
 // uses the result as the library does: reads and sets meta attributes and prints it.
-// Also checks the nesting bound against what TinyXML actually builds.
+// Also checks the nesting and attribute bounds against what TinyXML actually builds.
 #include <tinyxml.h>
 
 #include <cstddef>
@@ -34,21 +34,46 @@ size_t TreeDepth(const TiXmlNode* root) {
   return deepest;
 }
 
-// Whenever the scan says the text nests at most `limit` deep, TinyXML must agree.
-void CheckNestingBound(const uint8_t* data, size_t size) {
+// The most attributes of one element of a parsed document, walked without recursion.
+size_t MostAttributes(const TiXmlNode* root) {
+  size_t most = 0;
+  std::vector<const TiXmlNode*> pending{root};
+  while (!pending.empty()) {
+    const TiXmlNode* node = pending.back();
+    pending.pop_back();
+    if (const TiXmlElement* element = node->ToElement()) {
+      size_t count = 0;
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) ++count;
+      if (count > most) most = count;
+    }
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+      pending.push_back(child);
+    }
+  }
+  return most;
+}
+
+// Whenever the scan says the text nests at most `limit` deep, or gives no element more
+// than `limit` attributes, TinyXML must agree.
+void CheckBounds(const uint8_t* data, size_t size) {
   constexpr size_t kLimit = 6;
   std::string text(reinterpret_cast<const char*>(data), size);
   text.append(8, '\0');
-  if (!XmlNestingWithin(text.data(), size, kLimit)) return;
+  bool nesting_within = XmlNestingWithin(text.data(), size, kLimit);
+  bool attributes_within = XmlAttributesWithin(text.data(), size, kLimit);
+  if (!nesting_within && !attributes_within) return;
+  // Too deep to parse safely here.
+  if (!nesting_within && !XmlNestingWithin(text.data(), size, kMaxXmlNesting)) return;
   TiXmlDocument document;
   document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  if (TreeDepth(&document) > kLimit) std::abort();
+  if (nesting_within && TreeDepth(&document) > kLimit) std::abort();
+  if (attributes_within && MostAttributes(&document) > kLimit) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CheckNestingBound(data, size);
+  CheckBounds(data, size);
 
   dv::ComPtr<IStream> stream;
   if (FAILED(CreateFastStreamSpecial(stream.Put()))) return 0;

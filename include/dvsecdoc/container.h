@@ -202,7 +202,8 @@ class IXSecurityDocument : public IUnknown {
 
   // Reads the ext data from the stream's start; its digest becomes the lowercase hex MD5 of
   // the bytes. E_FAIL for a null or empty stream, a short read (nothing changes), XML that
-  // does not parse or nests too deeply (the old XML is gone).
+  // does not parse, nests too deeply or crowds one element with thousands of attributes
+  // (the old XML is gone).
   virtual HRESULT ImportExtData(IStream* stream) = 0;
   virtual const char16_t* GetExtDataDigest() = 0;
   virtual void SetExtDataDigest(const char16_t* digest) = 0;

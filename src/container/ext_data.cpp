@@ -104,8 +104,10 @@ HRESULT ExtDataDocument::Import(IStream* stream) {
     auto document = std::make_unique<TiXmlDocument>();
     digest_.swap(digest);
     document_ = std::move(document);
-    // TinyXML parses recursively: a deeply nested text must not reach it.
-    if (!XmlNestingWithin(bytes.data(), static_cast<size_t>(size), kMaxXmlNesting)) {
+    // TinyXML parses recursively, and checks each attribute against all earlier ones of
+    // its element: neither a deeply nested text nor a crowded element may reach it.
+    if (!XmlNestingWithin(bytes.data(), static_cast<size_t>(size), kMaxXmlNesting) ||
+        !XmlAttributesWithin(bytes.data(), static_cast<size_t>(size), kMaxXmlAttributes)) {
       return E_FAIL;
     }
     return ParseXmlBuffer(document_.get(), bytes.data(), TIXML_DEFAULT_ENCODING) ? S_OK : E_FAIL;

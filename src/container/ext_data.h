@@ -31,9 +31,9 @@ class ExtDataDocument {
   // without a namespace host, E_OUTOFMEMORY.
   HRESULT CreateDefault(const std::u16string& origin_suffix);
   // Reads the XML from the stream's start. E_FAIL for a null or empty stream, a failed
-  // read (nothing changes), or XML that does not parse or nests deeper than
-  // kMaxXmlNesting (the old XML is replaced all the same, and the digest is that of the
-  // bytes read).
+  // read (nothing changes), or XML that does not parse, nests deeper than kMaxXmlNesting
+  // or gives an element more than kMaxXmlAttributes attributes (the old XML is replaced
+  // all the same, and the digest is that of the bytes read).
   HRESULT Import(IStream* stream);
   // The XML printed without line breaks or indentation into a new stream on global memory
   // (the caller releases it), positioned after the text. E_FAIL for a null out, no XML, or

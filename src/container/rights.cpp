@@ -59,7 +59,8 @@ ULONG DVRights::Release() {
 }
 
 void DVRights::LetGo(const dv::ComPtr<DVUserRight>& entry) {
-  if (entry && entry->owner()) entry->SetOwner(nullptr);
+  // An entry that a host pointed at another set keeps reporting there.
+  if (entry && entry->owner() == this) entry->SetOwner(nullptr);
 }
 
 HRESULT DVRights::Insert(const std::u16string& key, const char16_t* id, int32_t type, int32_t mask,
@@ -235,7 +236,7 @@ HRESULT DVRights::MergeFrom(IXRights* other) {
         if (FAILED(hr)) return hr;
         ++it;
       } else {
-        LetGo(entry);
+        source->LetGo(entry);
         it = source->entries_.erase(it);
       }
     }

@@ -60,7 +60,8 @@ class DVRights final : public IXRights {
   HRESULT Insert(const std::u16string& key, const char16_t* id, int32_t type, int32_t mask,
                  dv::ComPtr<DVUserRight>* entry);
   HRESULT AdoptCopy(const std::u16string& key, const DVUserRight& source);
-  static void LetGo(const dv::ComPtr<DVUserRight>& entry);
+  // Stops `entry` from reporting to this set (when it still does).
+  void LetGo(const dv::ComPtr<DVUserRight>& entry);
 
   EntryMap entries_;
   dv::ComPtr<DVUserRight> my_right_;

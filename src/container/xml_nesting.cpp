@@ -1,6 +1,7 @@
 #include "container/xml_nesting.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -20,11 +21,14 @@ bool IsByteOrderMarkLike(const unsigned char* p, size_t left) {
 // modes. TinyXML reads text and quoted values a UTF-8 character at a time, taking the
 // length from the lead byte: when such a character would cover an ASCII byte, markup can
 // hide inside it. In UTF-8 mode it also passes over three byte-order-mark-like sequences
-// as blanks. Either makes the reading depend on the mode, and only a count of every "<"
-// is then a safe bound.
+// as blanks. Either makes the reading depend on the mode. A character reference ("&#")
+// in text or a quoted value runs to the next ";" and is accepted when only digits stand
+// between that ";" and the last "x" (or "#") before it, so "&#</a>#;" hides end tags and
+// quotes alike. In all these cases only a count of every "<" is a safe bound.
 bool ByteScanIsExact(const unsigned char* p, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     if (IsByteOrderMarkLike(p + i, size - i)) return false;
+    if (p[i] == '&' && i + 1 < size && p[i + 1] == '#') return false;
     size_t length = p[i] >= 0xF0 ? 4 : p[i] >= 0xE0 ? 3 : p[i] >= 0xC0 ? 2 : 1;
     for (size_t k = 1; k < length && i + k < size; ++k) {
       if (p[i + k] < 0x80) return false;
@@ -35,12 +39,14 @@ bool ByteScanIsExact(const unsigned char* p, size_t size) {
 
 class Scanner {
  public:
-  Scanner(const unsigned char* p, size_t size) : p_(p), size_(size) {}
+  // `attribute_limit` ends the scan early once one start tag carries more attributes.
+  Scanner(const unsigned char* p, size_t size, size_t attribute_limit = SIZE_MAX)
+      : p_(p), size_(size), attribute_limit_(attribute_limit) {}
 
   // The deepest nesting TinyXML can reach; stops early once past `limit`.
   size_t MaxDepth(size_t limit) {
     size_t depth = 0, deepest = 0;
-    while (pos_ < size_ && deepest <= limit) {
+    while (pos_ < size_ && deepest <= limit && most_attributes_ <= attribute_limit_) {
       if (p_[pos_] != '<') {
         ++pos_;
       } else if (At("</")) {
@@ -67,6 +73,9 @@ class Scanner {
     }
     return deepest;
   }
+
+  // The most attributes that one start tag seen by MaxDepth carries.
+  size_t most_attributes() const { return most_attributes_; }
 
  private:
   bool At(const char* s) const {
@@ -126,7 +135,8 @@ class Scanner {
   int SkipStartTag() {
     ++pos_;
     SkipName();
-    for (;;) {
+    for (size_t attributes = 0;; ++attributes) {
+      if (attributes > most_attributes_) most_attributes_ = attributes;
       SkipSpace();
       if (pos_ >= size_) return -1;
       if (p_[pos_] == '/') {
@@ -162,29 +172,54 @@ class Scanner {
 
   const unsigned char* p_;
   size_t size_;
+  size_t attribute_limit_;
   size_t pos_ = 0;
+  size_t most_attributes_ = 0;
 };
+
+// The text as TinyXML starts reading it: past a leading byte-order mark, which sets UTF-8
+// and is passed over.
+void SkipLeadingByteOrderMark(const unsigned char** p, size_t* size) {
+  if (IsByteOrderMarkLike(*p, *size) && (*p)[1] == 0xBB) {
+    *p += 3;
+    *size -= 3;
+  }
+}
+
+// Whether at most `limit` bytes of the `size` at `p` equal `byte`.
+bool CountWithin(const unsigned char* p, size_t size, unsigned char byte, size_t limit) {
+  size_t count = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (p[i] == byte && ++count > limit) return false;
+  }
+  return true;
+}
+
+// The length up to the first NUL.
+size_t UpToNul(const unsigned char* p, size_t size) {
+  const void* nul = std::memchr(p, 0, size);
+  return nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p) : size;
+}
 
 }  // namespace
 
 bool XmlNestingWithin(const char* text, size_t size, size_t limit) {
   if (!text) return true;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
-  // A byte-order mark at the start sets TinyXML to UTF-8 and is passed over.
-  if (IsByteOrderMarkLike(p, size) && p[1] == 0xBB) {
-    p += 3;
-    size -= 3;
-  }
+  SkipLeadingByteOrderMark(&p, &size);
   // Judged on every byte, also past a NUL: a lead byte just before a NUL makes TinyXML
-  // step over it and read on.
-  if (!ByteScanIsExact(p, size)) {
-    size_t opens = 0;
-    for (size_t i = 0; i < size; ++i) {
-      if (p[i] == '<' && ++opens > limit) return false;
-    }
-    return true;
-  }
-  const void* nul = std::memchr(p, 0, size);
-  if (nul) size = static_cast<size_t>(static_cast<const unsigned char*>(nul) - p);
-  return Scanner(p, size).MaxDepth(limit) <= limit;
+  // step over it and read on. Every element starts at a "<" of its own.
+  if (!ByteScanIsExact(p, size)) return CountWithin(p, size, '<', limit);
+  return Scanner(p, UpToNul(p, size)).MaxDepth(limit) <= limit;
+}
+
+bool XmlAttributesWithin(const char* text, size_t size, size_t limit) {
+  if (!text) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  SkipLeadingByteOrderMark(&p, &size);
+  // Every attribute that TinyXML reads takes an "=" of its own.
+  if (!ByteScanIsExact(p, size)) return CountWithin(p, size, '=', limit);
+  Scanner scanner(p, UpToNul(p, size), limit);
+  scanner.MaxDepth(SIZE_MAX);
+  return scanner.most_attributes() <= limit;
 }

@@ -268,6 +268,28 @@ TEST(RightsTest, EntriesLeftBehindStopCallingTheirSet) {
   EXPECT_EQ(0x10, survivor->GetMask());
 }
 
+TEST(RightsTest, OnlyTheSetAnEntryReportsToLetsItGo) {
+  // An entry that a host pointed at another set keeps that set when the first one clears.
+  Rights first = NewRights(), second = NewRights();
+  Right moved;
+  ASSERT_HR_OK(first->AddUserRight(u"1", 1, 1, moved.Put()));
+  ASSERT_HR_OK(moved->SetOwner(second.Get()));
+  ASSERT_HR_OK(first->Clear());
+  EXPECT_TRUE(WatchedRights::EntryCallsBack(second.Get(), moved.Get()));
+
+  // An entry that a merge takes out of its source no longer reports to the source.
+  Rights source = NewRights(), target = NewRights();
+  Right dropped, kept;
+  ASSERT_HR_OK(source->AddUserRight(u"2", 1, 0, dropped.Put()));
+  ASSERT_HR_OK(source->AddUserRight(u"3", 1, 4, kept.Put()));
+  ASSERT_HR_OK(target->MergeFrom(source.Get()));
+  EXPECT_EQ(nullptr, static_cast<DVUserRight*>(dropped.Get())->owner());
+  EXPECT_TRUE(WatchedRights::EntryCallsBack(source.Get(), kept.Get()));
+  Right copied;
+  ASSERT_HR_OK(target->GetUserRight(u"3", 1, copied.Put()));
+  EXPECT_TRUE(WatchedRights::EntryCallsBack(target.Get(), copied.Get()));
+}
+
 TEST(RightsTest, UserRightCloneCopiesFieldsButNotMine) {
   Rights rights = NewRights();
   Right mine, copy;

@@ -227,6 +227,24 @@ TEST_F(SecurityDocumentTest, DeepNestingIsRefusedBeforeParsing) {
   EXPECT_HR_EQ(E_FAIL, core->ImportExtData(StreamOf(Nested(200000)).Get()));
 }
 
+TEST_F(SecurityDocumentTest, NestingHiddenBehindCharacterReferencesIsRefused) {
+  // TinyXML reads "&#</z>#;" as one character, so the end tags in it close nothing.
+  Core core = NewCore();
+  for (const char* step : {"<e>&#</z>#;", "<e>&#x</z>x;"}) {
+    std::string text;
+    for (size_t i = 0; i < 200000; ++i) text += step;
+    EXPECT_HR_EQ(E_FAIL, core->ImportExtData(StreamOf(text).Get())) << step;
+  }
+  // What the library prints for values with control characters still reads back.
+  ASSERT_HR_OK(core->Init(u"docx", 0));
+  ASSERT_HR_OK(core->SetMetaAttribute(u"server_id", u"line\nbreak\ttab"));
+  std::string printed = Exported(core.Get());
+  ASSERT_NE(std::string::npos, printed.find("&#x0A;"));
+  Core again = NewCore();
+  ASSERT_HR_OK(again->ImportExtData(StreamOf(printed).Get()));
+  EXPECT_EQ(u"line\nbreak\ttab", Meta(again.Get(), u"server_id"));
+}
+
 struct NestingCase {
   const char* what;
   std::string text;
@@ -262,9 +280,47 @@ TEST(XmlNestingTest, FollowsTinyXmlsReadingOfMarkup) {
       {"stops at NUL", std::string("<a>\0<b><c><d>", 12), 1, true},
       {"a lead byte before a NUL reads on past it", std::string("<a>\xF0\0<b><c><d>", 13), 1,
        false},
+      {"a decimal reference can hide end tags", "<a>&#</z>#;<b>&#</z>#;<c></c></b></a>", 2, false},
+      {"a hex reference can hide end tags", "<a>&#x</z>x;<b>&#x</z>x;<c/></b></a>", 2, false},
+      {"a reference can hide a closing quote", "<a v=\"&#x\"x;\"><b><c/></b></a>", 2, false},
+      {"references in few tags pass by counting <", "<a b=\"&#x41;\">&#65;</a>", 2, true},
   };
   for (const NestingCase& item : cases) {
     EXPECT_EQ(item.within, XmlNestingWithin(item.text.data(), item.text.size(), item.limit))
+        << item.what;
+  }
+}
+
+// A meta element with `count` attributes.
+std::string Crowded(size_t count) {
+  std::string text = "<extData><meta";
+  for (size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=''";
+  return text + "/></extData>";
+}
+
+TEST_F(SecurityDocumentTest, CrowdedElementIsRefusedBeforeParsing) {
+  // TinyXML's check of each attribute against the earlier ones would take minutes here.
+  Core core = NewCore();
+  EXPECT_HR_OK(core->ImportExtData(StreamOf(Crowded(kMaxXmlAttributes)).Get()));
+  EXPECT_EQ(u"", Meta(core.Get(), u"a4095"));
+  EXPECT_HR_EQ(E_FAIL, core->ImportExtData(StreamOf(Crowded(kMaxXmlAttributes + 1)).Get()));
+  EXPECT_HR_EQ(E_FAIL, core->ImportExtData(StreamOf(Crowded(400000)).Get()));
+}
+
+TEST(XmlAttributesTest, CountsTheAttributesOfEachStartTag) {
+  const NestingCase cases[] = {
+      {"per element, not in all", "<a x='1' y='2'><b x='1' y='2'/></a>", 2, true},
+      {"one element over", "<a x='1' y='2' z='3'/>", 2, false},
+      {"bare values count", "<a x=1 y=2 z=3/>", 2, false},
+      {"declaration attributes do not count", "<?xml version='1' encoding='UTF-8'?><a/>", 0, true},
+      {"= inside quotes is no attribute", "<a x='=' y='=='/>", 2, true},
+      {"= in text is no attribute", "<a>===</a>", 0, true},
+      {"past a failing attribute nothing counts", "<a x='1' y></a><b x='1' y='2' z='3'/>", 2, true},
+      {"references fall back to counting =", "<a x='&#65;' y='='/>", 2, false},
+      {"counting = accepts few", "<a x='&#65;' y='2'/>", 2, true},
+  };
+  for (const NestingCase& item : cases) {
+    EXPECT_EQ(item.within, XmlAttributesWithin(item.text.data(), item.text.size(), item.limit))
         << item.what;
   }
 }
