@@ -331,6 +331,20 @@ TEST(DVSetConfigEdgeTest, LoggerFileIsReopenedAtOnce) {
   EXPECT_EQ(first_log.find("Error Code: 2"), first_log.rfind("Error Code: 2"));
 }
 
+TEST(DVSetConfigEdgeTest, EmptyLoggerFileSendsLaterLinesToStandardOutput) {
+  ::testing::internal::CaptureStdout();
+  const SDKErrorCode first =
+      DVSetConfig(u"{\"logger\":{\"logger_level\":17,\"logger_file\":\"\"}}");
+  const SDKErrorCode second = DVSetConfig(u"[]");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0, first);
+  EXPECT_EQ(2, second);
+  EXPECT_NE(std::string::npos, out.find("[DVSetConfig]")) << out;
+  EXPECT_NE(std::string::npos, out.find("Enter func successful!")) << out;
+  EXPECT_NE(std::string::npos, out.find("Leave func successful!")) << out;
+  EXPECT_NE(std::string::npos, out.find("Error Code: 2")) << out;
+}
+
 // One "<length>:<part>" item of a golden-key text, enciphered for the fake SM9 key `secret`
 // by the fake libgm.so beside the test program; empty when the fake cannot be used.
 std::string FakeSm9Item(const std::string& secret, const std::string& plain) {
