@@ -1,6 +1,6 @@
 // Fuzz target for the compound-file reader: opens the input read-only, walks the whole
 // tree, stats every element and reads every stream; then opens a writable copy, changes
-// it and commits, so the writer also meets hostile tables.
+// it, commits and reads the result back, so the writer also meets hostile tables.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -137,6 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream->Write(kData, 100, nullptr);
     stream->Write(kData, sizeof(kData), nullptr);
   }
-  root->Commit(STGC_DEFAULT);
+  HRESULT committed = root->Commit(STGC_DEFAULT);
+  root.Reset();
+  // What the writer made of the hostile tables is read back the same way.
+  if (SUCCEEDED(committed) &&
+      SUCCEEDED(dv::StgOpenStorageOnILockBytes(lb.Get(), nullptr,
+                                               STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ,
+                                               nullptr, 0, root.Put()))) {
+    Walk(root.Get());
+  }
   return 0;
 }

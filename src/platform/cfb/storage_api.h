@@ -10,12 +10,14 @@
 //  - STGM_TRANSACTED: a writable root keeps its changes in a scratch file until Commit of
 //    the root publishes them (Revert drops them and reverts every open child); storages
 //    below it share the root's transaction (their Commit and Revert do nothing); a
-//    read-only root reads the file in place;
+//    failed Commit keeps the changes for another try, and one that meets a full medium
+//    leaves the file as last committed; a read-only root reads the file in place;
 //  - share flags are accepted and not enforced; STGM_SIMPLE, STGM_PRIORITY, STGM_CONVERT,
 //    STGM_DELETEONRELEASE and STGM_NOSNAPSHOT answer STG_E_INVALIDFLAG.
-// Every object handed out counts its own references. Children (sub-storages, streams,
-// enumerators) keep the engine's state alive; once the root's last reference is released
-// they answer STG_E_REVERTED. Objects are not safe to share between threads.
+// Every object handed out counts its own references. Sub-storages and streams keep the
+// engine's state alive; once the root's last reference is released they answer
+// STG_E_REVERTED. An enumerator lists a snapshot taken when it was made, which stays
+// readable. Objects are not safe to share between threads.
 #ifndef DVSECDOC_PLATFORM_CFB_STORAGE_API_H_
 #define DVSECDOC_PLATFORM_CFB_STORAGE_API_H_
 
