@@ -1,7 +1,6 @@
 #include "crypto/private_key_store.h"
 
 #include <crypto++/files.h>
-#include <crypto++/filters.h>
 #include <crypto++/queue.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,24 +32,30 @@ class FileDescriptor {
   int fd_;
 };
 
-bool ReadWholeFile(const std::string& path, WipingBytes* bytes) {
+enum class ReadResult { kRead, kNotOpened, kRefused };
+
+// Reads a whole regular file straight into wiped storage: no stream buffer is left holding
+// key bytes in freed memory. A FIFO or a device is refused, never read.
+ReadResult ReadWholeFile(const std::string& path, WipingBytes* bytes) {
   // O_NONBLOCK: a FIFO given as a key path must not hang the call; it is refused below.
   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return false;
+  if (fd.get() < 0) return ReadResult::kNotOpened;
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kRefused;
   const off_t end = lseek(fd.get(), 0, SEEK_END);
-  if (end < 0 || lseek(fd.get(), 0, SEEK_SET) != 0) return false;
-  if (static_cast<uint64_t>(end) > std::numeric_limits<size_t>::max() / 2) return false;
+  if (end < 0 || lseek(fd.get(), 0, SEEK_SET) != 0) return ReadResult::kRefused;
+  if (static_cast<uint64_t>(end) > std::numeric_limits<size_t>::max() / 2) {
+    return ReadResult::kRefused;
+  }
   bytes->resize(static_cast<size_t>(end));
   size_t done = 0;
   while (done < bytes->size()) {
     const ssize_t n = read(fd.get(), bytes->data() + done, bytes->size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the file shrank or a read failed: no partial key
+    if (n <= 0) return ReadResult::kRefused;  // the file shrank or a read failed: no partial key
     done += static_cast<size_t>(n);
   }
-  return true;
+  return ReadResult::kRead;
 }
 
 // True when `stored` orders after `added`: the first differing byte of their common length
@@ -72,12 +77,15 @@ HRESULT _AddPrivateKey(const std::string& path, int key_type) {
 }
 
 HRESULT _AddRsaPrivateKeyFile(const std::string& path) {
-  // A FIFO would block the file source and a device could feed it without end; a path that
-  // does not exist is left to the file source, whose open error the callers expect.
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return kKeyStoreNoKey;
-  CryptoPP::ByteQueue source;
-  CryptoPP::FileSource file(path.c_str(), true, new CryptoPP::Redirector(source), true);
+  CryptoPP::ByteQueue source;  // wipes its blocks
+  {
+    WipingBytes bytes;
+    const ReadResult read = ReadWholeFile(path, &bytes);
+    // The callers expect the file source's open error for a file that cannot be opened.
+    if (read == ReadResult::kNotOpened) throw CryptoPP::FileStore::OpenErr(path);
+    if (read == ReadResult::kRefused) return kKeyStoreNoKey;
+    source.Put(bytes.data(), bytes.size());
+  }
   if (PEM_ClassifyStream(source) == kPemUnknown) return kKeyStoreNoKey;
 
   CryptoPP::RSA::PrivateKey key;
@@ -100,7 +108,7 @@ HRESULT _AddRsaPrivateKeyFile(const std::string& path) {
 HRESULT _AddSm9PrivateKeyFile(const std::string& path) {
   WipingBytes blob;
   try {
-    if (!ReadWholeFile(path, &blob)) return kKeyStoreNoKey;
+    if (ReadWholeFile(path, &blob) != ReadResult::kRead) return kKeyStoreNoKey;
     auto it =
         std::find_if(Sm9PrivateKeyList.begin(), Sm9PrivateKeyList.end(),
                      [&blob](const WipingBytes& stored) { return BlobGreater(stored, blob); });
