@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IsSpace(unsigned char c) { return c < 128 && std::isspace(c); }
+// As TinyXML tells blanks: by the current locale, so that a locale in which a byte above
+// 127 is a blank is read the same way here.
+bool IsSpace(unsigned char c) { return std::isspace(c) != 0; }
 bool IsNameStart(unsigned char c) { return c >= 127 || std::isalpha(c) || c == '_'; }
 bool IsNameChar(unsigned char c) {
   return c >= 127 || std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == ':';
