@@ -41,6 +41,13 @@ HRESULT Docfile::Open(ILockBytes* lb, DWORD mode, std::shared_ptr<Docfile>* out)
   doc->mode_ = mode;
   doc->writable_ = (mode & kAccessMask) != STGM_READ;
   if (doc->writable_ && (mode & STGM_TRANSACTED)) {
+    // A file that is not a compound file is refused before it is copied.
+    uint8_t bytes[kHeaderSize] = {};
+    ULONG got = 0;
+    if (FAILED(lb->ReadAt(ULARGE_INTEGER{0}, bytes, kHeaderSize, &got))) return STG_E_READFAULT;
+    Header h;
+    hr = ParseHeader(bytes, &h);
+    if (FAILED(hr)) return hr;
     doc->base_ = ComPtr<ILockBytes>(lb);
     hr = CreateScratchLockBytes(doc->lb_.Put());
     if (SUCCEEDED(hr)) hr = doc->CopyLockBytes(lb, doc->lb_.Get());

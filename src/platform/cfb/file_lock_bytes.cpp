@@ -152,7 +152,8 @@ HRESULT CreateFileLockBytes(const std::string& path, bool writable, FileDisposit
                             ILockBytes** out) {
   if (!out) return STG_E_INVALIDPOINTER;
   *out = nullptr;
-  int flags = O_CLOEXEC | (writable ? O_RDWR : O_RDONLY);
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below as not a file.
+  int flags = O_CLOEXEC | O_NONBLOCK | (writable ? O_RDWR : O_RDONLY);
   if (disposition == FileDisposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
   if (disposition == FileDisposition::kCreateNew) flags |= O_CREAT | O_EXCL;
   int fd;
@@ -166,7 +167,8 @@ HRESULT CreateFileLockBytes(const std::string& path, bool writable, FileDisposit
     return StorageErrorFromErrno(error, STG_E_FILENOTFOUND);
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return STG_E_ACCESSDENIED;
   }

@@ -231,6 +231,18 @@ TEST_F(StorageTest, FilesThatAreNotCompoundFiles) {
                  dv::StgOpenStorage(Path16(dir.File("plain.doc")).c_str(), nullptr,
                                     kOpenTransactedRead, nullptr, 0, stg.Put()));
   }
+  // Refused from its first bytes, also where a writable open would copy the file first.
+  auto lb = ComPtr<MemoryLockBytes>::Attach(new MemoryLockBytes(std::string(1 << 20, 'x')));
+  ComPtr<IStorage> stg;
+  EXPECT_HR_EQ(STG_E_FILEALREADYEXISTS,
+               dv::StgOpenStorageOnILockBytes(
+                   lb.Get(), nullptr, STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                   nullptr, 0, stg.Put()));
+  EXPECT_LE(lb->bytes_read(), 512u);
+  // A FIFO is refused at once, not waited on.
+  ASSERT_EQ(0, mkfifo(dir.File("fifo").c_str(), 0600));
+  EXPECT_HR_EQ(STG_E_ACCESSDENIED, dv::StgOpenStorage(Path16(dir.File("fifo")).c_str(), nullptr,
+                                                      kOpenTransactedRead, nullptr, 0, stg.Put()));
 }
 
 TEST_F(StorageTest, ReadOnlyStoragesRefuseChanges) {
