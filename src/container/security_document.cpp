@@ -91,12 +91,16 @@ HRESULT XTxSecurityDocument::GetOrCreateTransform(const char16_t* name, IXTransf
   dv::ComPtr<XTransform> made = dv::ComPtr<XTransform>::Attach(new (std::nothrow) XTransform(this));
   if (!made) return E_OUTOFMEMORY;
   made->SetName(name);
+  // The list grows geometrically; a failed index insert takes the new entry back out.
   try {
-    transforms_.reserve(transforms_.size() + 1);
-    transform_index_[made->GetName()] = made.Get();
     transforms_.push_back(made);
   } catch (const std::bad_alloc&) {
-    transform_index_.erase(made->GetName());
+    return E_OUTOFMEMORY;
+  }
+  try {
+    transform_index_[made->GetName()] = made.Get();
+  } catch (const std::bad_alloc&) {
+    transforms_.pop_back();
     return E_OUTOFMEMORY;
   }
   if (out) *out = made.Detach();
