@@ -56,7 +56,7 @@ struct SampleSpec {
 // The specs of the samples: each built-in kind and the custom kind, one of them outward.
 std::vector<SampleSpec> StandardSamples();
 
-// A handle of spec.type filled from the spec. Null on failure (a test assertion fails).
+// A handle of the sample's type, filled from the sample. Null on failure (a test assertion fails).
 std::unique_ptr<DVSecurityDocument> MakeHandle(const SampleSpec& spec);
 
 // Exports the handle's core and cipher stream with the container writer.
