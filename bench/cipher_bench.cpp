@@ -2,7 +2,8 @@
 // memory, against the same cipher and mode through OpenSSL's EVP on a buffer of the same
 // size, measured in the same run. One line per case and direction:
 //   CASE-enc|CASE-dec <TAB> MB/s <TAB> OpenSSL MB/s <TAB> ratio
-// MB = 2^20 bytes; each figure is the best of a few runs. Our figure is the streaming rate:
+// MB = 2^20 bytes; each figure is the best of a few runs, and our runs alternate with the
+// EVP runs, so both see the same load on the machine. Our figure is the streaming rate:
 // the fixed cost of a call (the password hash of 100,001 SHA-1 rounds and the record),
 // measured on an empty plaintext in the same run, is taken off its time. Output streams
 // are grown before the clock starts, as EVP's output buffer is.
@@ -60,21 +61,6 @@ StreamPtr Grown(size_t size) {
   return stream;
 }
 
-// Best time in seconds of several runs of `run`, each preceded by `prepare` (not timed);
-// negative when a run failed.
-double BestSeconds(const std::function<void()>& prepare, const std::function<bool()>& run) {
-  double best = 1e9, spent = 0;
-  for (int i = 0; i < kMaxRuns && (i < kMinRuns || spent < kBudgetSeconds); ++i) {
-    prepare();
-    const auto start = Clock::now();
-    if (!run()) return -1;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    best = std::min(best, seconds);
-    spent += seconds;
-  }
-  return best;
-}
-
 // One timed run of `run` after `prepare`; negative when it failed.
 double TimeOnce(const std::function<void()>& prepare, const std::function<bool()>& run) {
   prepare();
@@ -88,62 +74,79 @@ double Rate(double seconds, double fixed_seconds = 0) {
   return (kSize / double(1 << 20)) / std::max(seconds - fixed_seconds, 1e-9);
 }
 
-double Measure(const std::function<void()>& prepare, const std::function<bool()>& run) {
-  return Rate(BestSeconds(prepare, run));
-}
+// One run of the same cipher and mode through EVP over the whole buffer in one update, on
+// a context made once.
+class EvpRun {
+ public:
+  EvpRun(const EVP_CIPHER* cipher, bool encrypt, const std::vector<uint8_t>& input)
+      : cipher_(cipher),
+        encrypt_(encrypt),
+        input_(input),
+        output_(input.size() + 32),
+        ctx_(EVP_CIPHER_CTX_new()) {}
+  ~EvpRun() { EVP_CIPHER_CTX_free(ctx_); }
+  EvpRun(const EvpRun&) = delete;
+  EvpRun& operator=(const EvpRun&) = delete;
+  bool operator()() {
+    static const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    static const uint8_t iv[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    int produced = 0, last = 0;
+    return EVP_CipherInit_ex(ctx_, cipher_, nullptr, key, iv, encrypt_ ? 1 : 0) == 1 &&
+           EVP_CIPHER_CTX_set_padding(ctx_, 0) == 1 &&
+           EVP_CipherUpdate(ctx_, output_.data(), &produced, input_.data(),
+                            static_cast<int>(input_.size())) == 1 &&
+           EVP_CipherFinal_ex(ctx_, output_.data() + produced, &last) == 1;
+  }
 
-// The same cipher and mode through EVP, over the whole buffer in one update.
-double MeasureEvp(const EVP_CIPHER* cipher, bool encrypt, const std::vector<uint8_t>& input) {
-  const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  const uint8_t iv[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
-  std::vector<uint8_t> output(input.size() + 32);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  const double rate =
-      Measure([] {},
-              [&] {
-                int produced = 0, last = 0;
-                EVP_CipherInit_ex(ctx, cipher, nullptr, key, iv, encrypt ? 1 : 0);
-                EVP_CIPHER_CTX_set_padding(ctx, 0);
-                return EVP_CipherUpdate(ctx, output.data(), &produced, input.data(),
-                                        static_cast<int>(input.size())) == 1 &&
-                       EVP_CipherFinal_ex(ctx, output.data() + produced, &last) == 1;
-              });
-  EVP_CIPHER_CTX_free(ctx);
-  return rate;
-}
-
-void Report(const std::string& name, double ours, double evp) {
-  std::printf("%s\t%.1f\t%.1f\t%.2f\n", name.c_str(), ours, evp, evp > 0 ? ours / evp : 0.0);
-  std::fflush(stdout);
-}
+ private:
+  const EVP_CIPHER* cipher_;
+  bool encrypt_;
+  const std::vector<uint8_t>& input_;
+  std::vector<uint8_t> output_;
+  EVP_CIPHER_CTX* ctx_;
+};
 
 using PackageEncrypt = int (*)(IStream*, IStream*, IStream*, const char16_t*);
 using PackageDecrypt = int (*)(IStream*, IStream*, IStream*, const char16_t*);
 using Step = std::function<bool()>;
 using Prepare = std::function<void()>;
 
+struct Rates {
+  double ours;
+  double evp;
+};
+
+void Report(const std::string& name, const Rates& rates) {
+  std::printf("%s\t%.1f\t%.1f\t%.2f\n", name.c_str(), rates.ours, rates.evp,
+              rates.evp > 0 ? rates.ours / rates.evp : 0.0);
+  std::fflush(stdout);
+}
+
 // The streaming rate of `full_run` over 64 MiB, its fixed cost taken from `fixed_run` on an
-// empty plaintext. The two alternate, so both see the same load on the machine; each
-// keeps its best time.
-double StreamingRate(const Prepare& fixed_prepare, const Step& fixed_run,
-                     const Prepare& full_prepare, const Step& full_run) {
-  double fixed = 1e9, full = 1e9, spent = 0;
+// empty plaintext, and the rate of `evp_run`. The three alternate, so all see the same load
+// on the machine; each keeps its best time.
+Rates StreamingRates(const Prepare& fixed_prepare, const Step& fixed_run,
+                     const Prepare& full_prepare, const Step& full_run, EvpRun* evp_run) {
+  double fixed = 1e9, full = 1e9, evp = 1e9, spent = 0;
   for (int i = 0; i < kMaxRuns && (i < kMinRuns || spent < kBudgetSeconds); ++i) {
     const double f = TimeOnce(fixed_prepare, fixed_run);
     const double t = TimeOnce(full_prepare, full_run);
-    if (f < 0 || t < 0) return -1;
+    const double e = TimeOnce([] {}, [&] { return (*evp_run)(); });
+    if (f < 0 || t < 0 || e < 0) return {-1, -1};
     fixed = std::min(fixed, f);
     full = std::min(full, t);
-    spent += f + t;
+    evp = std::min(evp, e);
+    spent += f + t + e;
   }
-  return Rate(full, fixed);
+  return {Rate(full, fixed), Rate(evp)};
 }
 
 void BenchPackage(const std::string& name, PackageEncrypt encrypt, PackageDecrypt decrypt,
                   const EVP_CIPHER* evp, const std::vector<uint8_t>& plain) {
   StreamPtr empty_in, empty_info, empty_package, empty_out;
   StreamPtr in = StreamOf(plain), info, package, out;
-  const double enc = StreamingRate(
+  EvpRun evp_enc(evp, true, plain), evp_dec(evp, false, plain);
+  const Rates enc = StreamingRates(
       [&] {
         empty_in = NewStream();
         empty_info = NewStream();
@@ -158,17 +161,19 @@ void BenchPackage(const std::string& name, PackageEncrypt encrypt, PackageDecryp
         info = NewStream();
         package = Grown(kSize + kSize / 64);
       },
-      [&] { return encrypt(in.Get(), info.Get(), package.Get(), kPassword) == kEncryptOk; });
-  Report(name + "-enc", enc, MeasureEvp(evp, true, plain));
-  const double dec = StreamingRate(
+      [&] { return encrypt(in.Get(), info.Get(), package.Get(), kPassword) == kEncryptOk; },
+      &evp_enc);
+  Report(name + "-enc", enc);
+  const Rates dec = StreamingRates(
       [&] { empty_out = NewStream(); },
       [&] {
         return decrypt(empty_package.Get(), empty_info.Get(), empty_out.Get(), kPassword) ==
                kDecryptOk;
       },
       [&] { out = Grown(kSize); },
-      [&] { return decrypt(package.Get(), info.Get(), out.Get(), kPassword) == kDecryptOk; });
-  Report(name + "-dec", dec, MeasureEvp(evp, false, plain));
+      [&] { return decrypt(package.Get(), info.Get(), out.Get(), kPassword) == kDecryptOk; },
+      &evp_dec);
+  Report(name + "-dec", dec);
 }
 
 bool Sm4Encrypt(int mode, IStream* in, IStream* info, IStream* content) {
@@ -185,7 +190,8 @@ void BenchSm4Stream(const std::string& name, int mode, const EVP_CIPHER* evp,
                     const std::vector<uint8_t>& plain) {
   StreamPtr empty_in, empty_info, empty_content, empty_out;
   StreamPtr in = StreamOf(plain), info, content, out;
-  const double enc = StreamingRate(
+  EvpRun evp_enc(evp, true, plain), evp_dec(evp, false, plain);
+  const Rates enc = StreamingRates(
       [&] {
         empty_in = NewStream();
         empty_info = NewStream();
@@ -196,14 +202,14 @@ void BenchSm4Stream(const std::string& name, int mode, const EVP_CIPHER* evp,
         info = NewStream();
         content = Grown(kSize + 16);
       },
-      [&] { return Sm4Encrypt(mode, in.Get(), info.Get(), content.Get()); });
-  Report(name + "-enc", enc, MeasureEvp(evp, true, plain));
-  const double dec = StreamingRate(
+      [&] { return Sm4Encrypt(mode, in.Get(), info.Get(), content.Get()); }, &evp_enc);
+  Report(name + "-enc", enc);
+  const Rates dec = StreamingRates(
       [&] { empty_out = NewStream(); },
       [&] { return Sm4Decrypt(mode, empty_content.Get(), empty_info.Get(), empty_out.Get()); },
       [&] { out = Grown(kSize); },
-      [&] { return Sm4Decrypt(mode, content.Get(), info.Get(), out.Get()); });
-  Report(name + "-dec", dec, MeasureEvp(evp, false, plain));
+      [&] { return Sm4Decrypt(mode, content.Get(), info.Get(), out.Get()); }, &evp_dec);
+  Report(name + "-dec", dec);
 }
 
 }  // namespace

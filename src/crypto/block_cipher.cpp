@@ -167,13 +167,10 @@ bool CbcContext::Run(BlockCipher cipher, bool encrypt, const uint8_t* key, size_
   int produced = 0;
   bool ok;
   if (encrypt) {
-    uint8_t first[kBlock];
-    for (size_t i = 0; i < kBlock; ++i) first[i] = static_cast<uint8_t>(in[i] ^ delta[i]);
-    int rest = 0;
-    ok = EVP_CipherUpdate(ctx, out, &produced, first, static_cast<int>(kBlock)) == 1 &&
-         EVP_CipherUpdate(ctx, out + kBlock, &rest, in + kBlock,
-                          static_cast<int>(count - kBlock)) == 1;
-    produced += rest;
+    // One EVP call in place: the plaintext moves to `out` first, unless it is there.
+    if (out != in) std::memmove(out, in, count);
+    for (size_t i = 0; i < kBlock; ++i) out[i] ^= delta[i];
+    ok = EVP_CipherUpdate(ctx, out, &produced, out, static_cast<int>(count)) == 1;
     if (ok) std::memcpy(chain_, out + count - kBlock, kBlock);
   } else {
     ok = EVP_CipherUpdate(ctx, out, &produced, in, static_cast<int>(count)) == 1;
@@ -183,6 +180,7 @@ bool CbcContext::Run(BlockCipher cipher, bool encrypt, const uint8_t* key, size_
     }
   }
   if (!ok || static_cast<size_t>(produced) != count) {
+    OPENSSL_cleanse(key_.data(), key_.size());
     key_.clear();
     return false;
   }

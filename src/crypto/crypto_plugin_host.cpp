@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 #include <limits.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "crypto/key_derivation.h"
 #include "crypto/stream_io.h"
 #include "foundation/conversions.h"
 #include "foundation/system_info.h"
@@ -72,10 +74,39 @@ bool EndsWithSo(const std::string& text) {
   return tail[0] == '.' && (tail[1] == 's' || tail[1] == 'S') && (tail[2] == 'o' || tail[2] == 'O');
 }
 
+// Whether a "/"-separated path has a ".." component, which would lead out of the folder.
+bool HasParentComponent(const std::string& path) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    const size_t length = (end == std::string::npos ? path.size() : end) - start;
+    if (length == 2 && path.compare(start, 2, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+// The file that `path` names with every symbolic link resolved, when it lies inside
+// `folder`; empty otherwise (missing, or a link that leads out of the folder).
+std::string ResolveInsideFolder(const std::string& folder, const std::string& path) {
+  char resolved_folder[PATH_MAX];
+  char resolved_path[PATH_MAX];
+  if (!realpath(folder.c_str(), resolved_folder) || !realpath(path.c_str(), resolved_path)) {
+    return std::string();
+  }
+  std::string prefix = resolved_folder;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  const std::string file = resolved_path;
+  if (file.size() <= prefix.size() || file.compare(0, prefix.size(), prefix) != 0) {
+    return std::string();
+  }
+  return file;
+}
+
 // Loads one configured plug-in; accepted factories join the tables.
 void LoadPlugin(PluginTables* tables, const std::string& folder, const std::string& identify,
                 const std::string& dllpath) {
-  const std::string path = CryptoPluginPath(folder, dllpath);
+  const std::string path = ResolveInsideFolder(folder, CryptoPluginPath(folder, dllpath));
   if (path.empty()) return;
   std::shared_ptr<xfc::XSuite6DynLib> module = xfc::XSuite6DynLib::Load(path);
   if (!module) return;
@@ -162,6 +193,7 @@ std::string CryptoPluginPath(const std::string& folder, const std::string& dllpa
   if (!dllpath.empty() && Utf8ToWide(dllpath).empty()) return std::string();
   std::string relative = dllpath;
   std::replace(relative.begin(), relative.end(), '\\', '/');
+  if (HasParentComponent(relative)) return std::string();
   if (!EndsWithSo(relative)) relative += ".so";
   std::string path = folder + relative;
   if (path.size() >= PATH_MAX) return std::string();
@@ -178,7 +210,7 @@ const std::vector<IDVCryptoInterfaceFactory*>& GetCryptoInterfaceFactories() {
     tables.load_pending = false;
     try {
       LoadPlugins(&tables);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
       // What was accepted before the failure stays; the rest is absent.
     }
   }
@@ -204,9 +236,11 @@ bool CryptoControlInteger(IDVCryptoInterface* object, CryptoControlId id, int va
 
 bool CryptoControlBytes(IDVCryptoInterface* object, CryptoControlId id, const Bytes& bytes) {
   if (!object) return false;
+  CryptoControlValue control;
+  control.tag = CryptoControlValue::kBytes;
+  // The copy is a key or an IV: wiped whatever the plug-in left in it.
+  const ScopedWipe<std::vector<uint8_t>> wipe(&control.bytes);
   return Guarded([&] {
-    CryptoControlValue control;
-    control.tag = CryptoControlValue::kBytes;
     control.bytes = bytes;
     return object->Control(static_cast<int>(id), &control);
   });

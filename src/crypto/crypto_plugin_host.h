@@ -40,7 +40,8 @@ const std::vector<IDVCryptoInterfaceFactory*>& GetCryptoInterfaceFactories();
 // The plug-in file of a "dllpath" under `folder` (which ends in "/"): backslashes become
 // slashes and ".so" is appended unless the text is longer than three characters and
 // already ends with ".so" in any letter case. Empty for a text that is not UTF-8, holds a
-// NUL, or makes a path longer than PATH_MAX.
+// NUL, has a ".." component, or makes a path longer than PATH_MAX. The loader also refuses
+// a file whose symbolic links lead out of the folder.
 std::string CryptoPluginPath(const std::string& folder, const std::string& dllpath);
 // Test hook: the folder (ending in "/") that holds cfgs/cryptoplugins.cfg and the plug-ins
 // in place of the library's own folder. Must be called before the first load.

@@ -58,22 +58,41 @@ Bytes HashTwo(bool sha512, const Bytes& a, const uint8_t* b, size_t b_size) {
   return out;
 }
 
-Bytes HashPasswordWith(bool sha512, int32_t spin_count, const Bytes& salt, const Bytes& password) {
-  Digest digest(sha512);
-  uint8_t hash[kSha512DigestSize];
-  const size_t size = digest.size();
-  if (size == 0 || size > sizeof(hash) ||
-      !digest.Run(salt.data(), salt.size(), password.data(), password.size(), hash)) {
-    return Bytes();
+// The spin loop runs on Crypto++'s hash objects, which cost less per round than a digest
+// context re-initialised for every round.
+template <typename Hash>
+Bytes SpinHash(int32_t spin_count, const Bytes& salt, const Bytes& password) {
+  uint8_t hash[Hash::DIGESTSIZE];
+  Bytes out;
+  try {
+    Hash h;
+    h.Update(salt.data(), salt.size());
+    h.Update(password.data(), password.size());
+    h.Final(hash);
+    uint8_t round[4];
+    for (int32_t i = 0; i < spin_count; ++i) {
+      Le32(static_cast<uint32_t>(i), round);
+      h.Update(round, sizeof(round));
+      h.Update(hash, sizeof(hash));
+      h.Final(hash);
+    }
+    out.assign(hash, hash + sizeof(hash));
+  } catch (const std::exception&) {
+    out.clear();
   }
-  uint8_t round[4];
-  for (int32_t i = 0; i < spin_count; ++i) {
-    Le32(static_cast<uint32_t>(i), round);
-    if (!digest.Run(round, sizeof(round), hash, size, hash)) return Bytes();
-  }
-  Bytes out(hash, hash + size);
   OPENSSL_cleanse(hash, sizeof(hash));
   return out;
+}
+
+Bytes HashPasswordWith(bool sha512, int32_t spin_count, const Bytes& salt, const Bytes& password) {
+  return sha512 ? SpinHash<CryptoPP::SHA512>(spin_count, salt, password)
+                : SpinHash<CryptoPP::SHA1>(spin_count, salt, password);
+}
+
+// FitToKeySize of a digest; empty when the digest failed, so that no key or IV of fill
+// bytes alone comes out of a failed hash.
+Bytes FitDigest(uint32_t key_type, const Bytes& digest) {
+  return digest.empty() ? Bytes() : FitToKeySize(key_type, digest);
 }
 
 bool ParseBlockKey(const std::string& text, Bytes* key) {
@@ -119,61 +138,97 @@ Bytes FitToKeySize(uint32_t key_type, const Bytes& bytes) {
 
 Bytes DeriveKey(uint32_t key_type, const Bytes& hash, const Bytes& block_key,
                 size_t digest_length) {
-  return FitToKeySize(key_type, HashTwo(digest_length == kSha512DigestSize, hash, block_key.data(),
-                                        block_key.size()));
+  Bytes digest =
+      HashTwo(digest_length == kSha512DigestSize, hash, block_key.data(), block_key.size());
+  const ScopedWipe<Bytes> wipe(&digest);
+  return FitDigest(key_type, digest);
 }
 
 Bytes DeriveKeySha512(uint32_t key_type, const Bytes& hash, const Bytes& block_key,
                       size_t digest_length) {
-  return FitToKeySize(key_type, HashTwo(digest_length != kSha1DigestSize, hash, block_key.data(),
-                                        block_key.size()));
+  Bytes digest =
+      HashTwo(digest_length != kSha1DigestSize, hash, block_key.data(), block_key.size());
+  const ScopedWipe<Bytes> wipe(&digest);
+  return FitDigest(key_type, digest);
 }
 
 Bytes DeriveIv(uint32_t key_type, const Bytes& salt, const Bytes* extra) {
   if (!extra) return FitToKeySize(key_type, salt);
-  return FitToKeySize(key_type, HashTwo(false, salt, extra->data(), extra->size()));
+  return FitDigest(key_type, HashTwo(false, salt, extra->data(), extra->size()));
 }
 
 Bytes DeriveIvWithDigest(uint32_t key_type, const Bytes& salt, const Bytes& extra, Bytes* digest) {
   *digest = HashTwo(false, salt, extra.data(), extra.size());
-  return FitToKeySize(key_type, *digest);
+  return FitDigest(key_type, *digest);
 }
 
 Bytes DeriveIvSha512(uint32_t key_type, const Bytes& salt, const Bytes& extra,
                      size_t digest_length) {
-  return FitToKeySize(key_type,
-                      HashTwo(digest_length != kSha1DigestSize, salt, extra.data(), extra.size()));
+  return FitDigest(key_type,
+                   HashTwo(digest_length != kSha1DigestSize, salt, extra.data(), extra.size()));
 }
 
 Bytes SegmentIv(uint32_t key_type, const Bytes& key_data_salt, uint32_t index, bool sha512) {
   uint8_t round[4];
   Le32(index, round);
-  return FitToKeySize(key_type, HashTwo(sha512, key_data_salt, round, sizeof(round)));
+  return FitDigest(key_type, HashTwo(sha512, key_data_salt, round, sizeof(round)));
 }
 
+// The hash of the salt is taken once; each IV then costs one hash of its four round bytes
+// on a copy of that state, however long a record's salt is.
+class SegmentIvHash {
+ public:
+  virtual ~SegmentIvHash() = default;
+  // HASH(salt || round) into `digest`; returns the digest length.
+  virtual size_t Run(const uint8_t round[4], uint8_t* digest) = 0;
+};
+
+namespace {
+
+template <typename Hash>
+class SaltedHash : public SegmentIvHash {
+ public:
+  explicit SaltedHash(const Bytes& salt) { salted_.Update(salt.data(), salt.size()); }
+  size_t Run(const uint8_t round[4], uint8_t* digest) override {
+    work_ = salted_;
+    work_.Update(round, 4);
+    work_.Final(digest);
+    return Hash::DIGESTSIZE;
+  }
+
+ private:
+  Hash salted_;
+  Hash work_;
+};
+
+}  // namespace
+
 SegmentIvDeriver::SegmentIvDeriver(uint32_t key_type, const Bytes& key_data_salt, bool sha512)
-    : key_type_(key_type), salt_(key_data_salt) {
-  if (sha512) {
-    hash_ = std::make_unique<CryptoPP::SHA512>();
-  } else {
-    hash_ = std::make_unique<CryptoPP::SHA1>();
+    : key_type_(key_type) {
+  try {
+    if (sha512) {
+      hash_ = std::make_unique<SaltedHash<CryptoPP::SHA512>>(key_data_salt);
+    } else {
+      hash_ = std::make_unique<SaltedHash<CryptoPP::SHA1>>(key_data_salt);
+    }
+  } catch (const std::exception&) {
+    hash_.reset();  // Derive then fails
   }
 }
 
 SegmentIvDeriver::~SegmentIvDeriver() = default;
 
 bool SegmentIvDeriver::Derive(uint32_t index, Bytes* iv) {
+  if (!hash_) return false;
   uint8_t round[4];
   Le32(index, round);
   uint8_t digest[kSha512DigestSize];
+  size_t size = 0;
   try {
-    hash_->Update(salt_.data(), salt_.size());
-    hash_->Update(round, sizeof(round));
-    hash_->Final(digest);
+    size = hash_->Run(round, digest);
   } catch (const CryptoPP::Exception&) {
     return false;
   }
-  const size_t size = hash_->DigestSize();
   iv->assign(KeySizeOfType(key_type_), kKeyFillByte);
   std::copy_n(digest, std::min(size, iv->size()), iv->begin());
   return true;

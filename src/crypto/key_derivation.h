@@ -4,6 +4,8 @@
 #ifndef DVSECDOC_CRYPTO_KEY_DERIVATION_H_
 #define DVSECDOC_CRYPTO_KEY_DERIVATION_H_
 
+#include <openssl/crypto.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +13,23 @@
 
 #include "crypto/block_cipher.h"
 
-namespace CryptoPP {
-class HashTransformation;
-}
+class SegmentIvHash;
+
+// Overwrites the elements of a secret container (a vector or a text) when the scope ends,
+// for keys, password hashes and password copies that would otherwise stay in freed memory.
+template <typename Container>
+class ScopedWipe {
+ public:
+  explicit ScopedWipe(Container* secret) : secret_(secret) {}
+  ~ScopedWipe() {
+    OPENSSL_cleanse(secret_->data(), secret_->size() * sizeof(typename Container::value_type));
+  }
+  ScopedWipe(const ScopedWipe&) = delete;
+  ScopedWipe& operator=(const ScopedWipe&) = delete;
+
+ private:
+  Container* secret_;
+};
 
 inline constexpr size_t kSha1DigestSize = 20;
 inline constexpr size_t kSha512DigestSize = 64;
@@ -49,8 +65,8 @@ Bytes DeriveIvSha512(uint32_t key_type, const Bytes& salt, const Bytes& extra,
 // The IV of segment `index`: DeriveIv (SHA-1) or DeriveIvSha512 of salt || LE32(index).
 Bytes SegmentIv(uint32_t key_type, const Bytes& key_data_salt, uint32_t index, bool sha512);
 
-// The segment IVs of one package with one reused hash object, so that an IV costs no
-// allocation. Not safe to share between threads.
+// The segment IVs of one package. The salt is hashed once, so that an IV costs one short
+// hash and no allocation whatever the salt's length. Not safe to share between threads.
 class SegmentIvDeriver {
  public:
   SegmentIvDeriver(uint32_t key_type, const Bytes& key_data_salt, bool sha512);
@@ -62,8 +78,7 @@ class SegmentIvDeriver {
 
  private:
   uint32_t key_type_;
-  Bytes salt_;
-  std::unique_ptr<CryptoPP::HashTransformation> hash_;
+  std::unique_ptr<SegmentIvHash> hash_;
 };
 
 // The three 8-byte block keys, read from the deployment setting "package_block_keys" (an

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "crypto/stream_io.h"
@@ -12,7 +13,9 @@ namespace {
 
 size_t RoundUp16(size_t count) { return (count + 15) / 16 * 16; }
 
+constexpr size_t kBlockSize = 16;
 constexpr size_t kBatchSegments = 16;
+constexpr size_t kBatchBytes = kBatchSegments * kSegmentSize;
 
 Bytes CbcWhole(BlockCipher cipher, bool encrypt, const Bytes& key, const Bytes& iv,
                const Bytes& input) {
@@ -29,17 +32,19 @@ std::u16string PasswordText(const char16_t* password) {
 
 int EncryptWith(Encryptor* encryptor, const char16_t* password) {
   try {
-    const std::u16string text = PasswordText(password);
+    std::u16string text = PasswordText(password);
+    const ScopedWipe<std::u16string> wipe(&text);
     if (text.empty()) return kEncryptFailed;
     return encryptor->Encrypt(text) ? kEncryptOk : kEncryptFailed;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return kEncryptFailed;
   }
 }
 
 int DecryptSteps(Decryptor* decryptor, IStream* output, const char16_t* password) {
   if (!decryptor->ReadEncryptionInfo()) return kDecryptBadRecord;
-  const std::u16string text = PasswordText(password);
+  std::u16string text = PasswordText(password);
+  const ScopedWipe<std::u16string> wipe(&text);
   if (text.empty()) return kDecryptBadPassword;
   PackageBlockKeys keys;
   if (!GetPackageBlockKeys(&keys)) return kDecryptFailed;
@@ -50,7 +55,7 @@ int DecryptSteps(Decryptor* decryptor, IStream* output, const char16_t* password
 int DecryptWith(Decryptor* decryptor, IStream* output, const char16_t* password) {
   try {
     return DecryptSteps(decryptor, output, password);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return kDecryptFailed;
   }
 }
@@ -127,6 +132,9 @@ bool Encryptor::BuildKeyInfo(const Bytes& password) {
 
 bool Encryptor::WriteEncryptionInfo(IStream* out) { return WriteEncryptionInfoRecord(out, info_); }
 
+// The plaintext is read a batch of 16 segments at a time (a short read only at the end of
+// the input), each segment is encrypted in place under its own IV, and the batch's
+// ciphertext goes out in one write. The bytes are those of one segment at a time.
 bool Encryptor::EncryptPackage(IStream* out) {
   uint64_t size = 0;
   if (!StreamStatSize(input_, &size) || size > kMaxPackagePlaintext) return false;
@@ -134,31 +142,41 @@ bool Encryptor::EncryptPackage(IStream* out) {
   for (int i = 0; i < 8; ++i) size_field[i] = static_cast<uint8_t>(size >> (8 * i));
   if (!StreamWriteBytes(out, size_field, sizeof(size_field))) return false;
 
-  Bytes plain(kSegmentSize);
-  Bytes cipher, iv;
-  cipher.reserve(kSegmentSize);
+  Bytes batch(kBatchBytes);
+  const ScopedWipe<Bytes> wipe(&batch);
+  Bytes iv;
   SegmentIvDeriver ivs(1, info_.keyDataSalt, false);
   uint64_t total = 0;
-  for (uint32_t index = 0;; ++index) {
+  for (uint32_t index = 0;;) {
     size_t got = 0;
-    if (!StreamReadUpTo(input_, plain.data(), plain.size(), &got)) return false;
+    if (!StreamReadUpTo(input_, batch.data(), batch.size(), &got)) return false;
     if (got == 0) break;
-    std::fill(plain.begin() + static_cast<std::ptrdiff_t>(got), plain.end(), 0);
     total += got;
     // A stream that yields more than its Stat said would give a package whose size field
     // hides the rest, so the excess is refused rather than lost.
     if (total > size) return false;
-    if (!ivs.Derive(index, &iv)) return false;
-    EncryptBlockInto(info_.dataKey, iv, plain.data(), got, &cipher);
-    if (cipher.empty() || !StreamWriteBytes(out, cipher.data(), cipher.size())) return false;
+    const size_t sealed = RoundUp16(got);
+    std::fill(batch.begin() + static_cast<std::ptrdiff_t>(got),
+              batch.begin() + static_cast<std::ptrdiff_t>(sealed), 0);
+    for (size_t at = 0; at < sealed; at += kSegmentSize, ++index) {
+      const size_t count = std::min(kSegmentSize, sealed - at);
+      if (!ivs.Derive(index, &iv) ||
+          !context_.Run(cipher_, true, info_.dataKey.data(), info_.dataKey.size(), iv.data(),
+                        iv.size(), batch.data() + at, count, batch.data() + at)) {
+        return false;
+      }
+    }
+    if (!StreamWriteBytes(out, batch.data(), sealed)) return false;
+    if (got < batch.size()) break;  // the input has ended
   }
-  OPENSSL_cleanse(plain.data(), plain.size());
   return total == size;
 }
 
 bool Encryptor::Encrypt(const std::u16string& password) {
   if (!input_ || !packageOut_ || !infoOut_) return false;
-  if (!BuildKeyInfo(PasswordBytes(password))) return false;
+  Bytes bytes = PasswordBytes(password);
+  const ScopedWipe<Bytes> wipe(&bytes);
+  if (!BuildKeyInfo(bytes)) return false;
   if (!StreamSeekStart(input_)) return false;
   if (!EncryptPackage(packageOut_)) return false;
   return WriteEncryptionInfo(infoOut_);
@@ -201,33 +219,35 @@ bool Decryptor::ReadEncryptionInfo() {
 
 bool Decryptor::VerifyPassword(const std::u16string& password, const PackageBlockKeys& keys) {
   if (!info_) return false;
-  const Bytes bytes = PasswordBytes(password);
+  Bytes bytes = PasswordBytes(password);
+  const ScopedWipe<Bytes> wipe(&bytes);
   if (info_->hashKind == kHashKindSha1) return info_->VerifyPasswordSha1(bytes, keys);
   if (info_->hashKind == kHashKindSha512) return info_->VerifyPasswordSha512(bytes, keys);
   return false;
 }
 
-// One EVP run decrypts a whole batch of segments as if they were chained: CBC decrypts a
-// block as D(C) ^ (the ciphertext block before it), so only the first block of each later
-// segment comes out wrong, by the last ciphertext block of the segment before it instead of
-// its own IV, and is corrected by exactly that difference.
+// One EVP run decrypts a whole batch of segments in place as if they were chained: CBC
+// decrypts a block as D(C) ^ (the ciphertext block before it), so only the first block of
+// each later segment comes out wrong, by the last ciphertext block of the segment before it
+// instead of its own IV. Those blocks are kept before the run and the first blocks are
+// corrected by exactly that difference.
 bool Decryptor::ReadBatch() {
   batchSize_ = batchPos_ = 0;
+  if (readFailed_) return false;
   // Only the ciphertext that the owed plaintext needs is read, so bytes after the last
   // segment never join it and break its block alignment.
-  const size_t owed = static_cast<size_t>(std::max<int64_t>(plaintextSize_ - bytesDelivered_, 0));
-  const size_t want = std::min(kBatchSegments * kSegmentSize, RoundUp16(owed));
-  raw_.resize(kBatchSegments * kSegmentSize);
-  plain_.resize(kBatchSegments * kSegmentSize);
-  if (readFailed_) return false;
+  const int64_t read_before = static_cast<int64_t>(segmentsRead_) * kSegmentSize;
+  const size_t owed = static_cast<size_t>(std::max<int64_t>(plaintextSize_ - read_before, 0));
+  const size_t want = std::min(kBatchBytes, RoundUp16(owed));
+  batch_.resize(kBatchBytes);
   size_t got = 0;
   // After a failed read, the whole segments delivered before it are still handed out.
-  readFailed_ = !StreamReadUpTo(dataStream_, raw_.data(), want, &got);
+  readFailed_ = !StreamReadUpTo(dataStream_, batch_.data(), want, &got);
   if (got == 0) return false;
   // A last segment whose length is not a multiple of 16 cannot be decrypted; the segments
   // before it can.
   const size_t last_start = (got - 1) / kSegmentSize * kSegmentSize;
-  const bool last_whole = !readFailed_ && (got - last_start) % 16 == 0;
+  const bool last_whole = !readFailed_ && (got - last_start) % kBlockSize == 0;
   const size_t usable = last_whole    ? got
                         : readFailed_ ? got / kSegmentSize * kSegmentSize
                                       : last_start;
@@ -236,17 +256,24 @@ bool Decryptor::ReadBatch() {
     ivs_ = std::make_unique<SegmentIvDeriver>(info_->keyType, info_->keyDataSalt,
                                               info_->hashKind != kHashKindSha1);
   }
-  const uint32_t first = static_cast<uint32_t>(bytesDelivered_ / kSegmentSize);
+  uint8_t chained[kBatchSegments][kBlockSize];
+  for (size_t at = kSegmentSize; at < usable; at += kSegmentSize) {
+    std::memcpy(chained[at / kSegmentSize], batch_.data() + at - kBlockSize, kBlockSize);
+  }
+  const uint32_t first = segmentsRead_;
   if (!ivs_->Derive(first, &iv_) ||
       !context_.Run(cipher_, false, info_->dataKey.data(), info_->dataKey.size(), iv_.data(),
-                    iv_.size(), raw_.data(), usable, plain_.data())) {
+                    iv_.size(), batch_.data(), usable, batch_.data())) {
     return false;
   }
   for (size_t at = kSegmentSize; at < usable; at += kSegmentSize) {
-    if (!ivs_->Derive(first + static_cast<uint32_t>(at / kSegmentSize), &iv_)) return false;
-    for (size_t i = 0; i < 16; ++i) plain_[at + i] ^= raw_[at - 16 + i] ^ iv_[i];
+    const size_t index = at / kSegmentSize;
+    if (!ivs_->Derive(first + static_cast<uint32_t>(index), &iv_)) return false;
+    uint8_t* block = batch_.data() + at;
+    for (size_t i = 0; i < kBlockSize; ++i) block[i] ^= chained[index][i] ^ iv_[i];
   }
   batchSize_ = usable;
+  segmentsRead_ += static_cast<uint32_t>((usable + kSegmentSize - 1) / kSegmentSize);
   return true;
 }
 
@@ -254,16 +281,22 @@ size_t Decryptor::ReadSegment() {
   segment_ = nullptr;
   segmentSize_ = 0;
   if (batchPos_ >= batchSize_ && !ReadBatch()) return 0;
-  segment_ = plain_.data() + batchPos_;
+  segment_ = batch_.data() + batchPos_;
   segmentSize_ = std::min(kSegmentSize, batchSize_ - batchPos_);
   batchPos_ += segmentSize_;
   return segmentSize_;
 }
 
+// The plaintext goes to the output a batch at a time, straight from the decrypted batch:
+// every segment but the package's last holds 4096 plaintext bytes, so a batch's bytes are
+// whole segments, cut at plaintextSize. After a failure the output holds every whole
+// segment that could be read and decrypted before it.
 bool Decryptor::DecryptPackage(IStream* output) {
   if (!info_ || !output) return false;
   bytesDelivered_ = 0;
-  bytesLeft_ = 0;
+  segmentsRead_ = 0;
+  batchSize_ = batchPos_ = 0;
+  readFailed_ = false;
   uint8_t size_field[8];
   if (!StreamReadBytes(dataStream_, size_field, sizeof(size_field))) return false;
   uint64_t size = 0;
@@ -271,35 +304,27 @@ bool Decryptor::DecryptPackage(IStream* output) {
   if (size > kMaxPackagePlaintext) return false;
   plaintextSize_ = static_cast<int64_t>(size);
 
-  Bytes buffer(kSegmentSize);
-  for (;;) {
-    size_t filled = 0;
-    while (filled < kSegmentSize && bytesDelivered_ < plaintextSize_) {
-      if (bytesLeft_ <= 0) {
-        bytesLeft_ = static_cast<int64_t>(ReadSegment());
-        if (bytesLeft_ == 0) return false;
-      }
-      const int64_t n = std::min<int64_t>({bytesLeft_, static_cast<int64_t>(kSegmentSize - filled),
-                                           plaintextSize_ - bytesDelivered_});
-      const size_t from = segmentSize_ - static_cast<size_t>(bytesLeft_);
-      if (filled == 0 && n == static_cast<int64_t>(kSegmentSize)) {
-        // A whole segment is a whole output write: no copy through the buffer.
-        if (!StreamWriteBytes(output, segment_ + from, kSegmentSize)) return false;
-        bytesLeft_ -= n;
-        bytesDelivered_ += n;
-        continue;
-      }
-      std::copy_n(segment_ + from, n, buffer.begin() + filled);
-      filled += static_cast<size_t>(n);
-      bytesLeft_ -= n;
-      bytesDelivered_ += n;
+  bool ok = true;
+  while (ok && bytesDelivered_ < plaintextSize_) {
+    if (batchPos_ >= batchSize_ && !ReadBatch()) {
+      ok = false;
+      break;
     }
-    if (filled == 0) break;
-    if (!StreamWriteBytes(output, buffer.data(), filled)) return false;
+    const int64_t owed = plaintextSize_ - bytesDelivered_;
+    int64_t n = std::min(static_cast<int64_t>(batchSize_ - batchPos_), owed);
+    // A short segment before the end means the package ended inside it: only the whole
+    // segments before it are handed out.
+    if (n < owed) n = n / static_cast<int64_t>(kSegmentSize) * static_cast<int64_t>(kSegmentSize);
+    if (n == 0) {
+      ok = false;
+      break;
+    }
+    ok = StreamWriteBytes(output, batch_.data() + batchPos_, static_cast<size_t>(n));
+    batchPos_ += static_cast<size_t>(n);
+    bytesDelivered_ += n;
   }
-  OPENSSL_cleanse(buffer.data(), buffer.size());
-  OPENSSL_cleanse(plain_.data(), plain_.size());
-  return true;
+  OPENSSL_cleanse(batch_.data(), batch_.size());
+  return ok;
 }
 
 // ---------------------------------------------------------------------------------------

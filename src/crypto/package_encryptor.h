@@ -103,9 +103,11 @@ class Decryptor {
   // True when the password opens the record (the data key is then set); false for an
   // unknown hash kind, a hashSize below the digest or a verifier mismatch.
   bool VerifyPassword(const std::u16string& password, const PackageBlockKeys& keys);
-  // Writes the plaintext to `output` from its current position, in 4096-byte writes.
-  // False when the package is short, a segment cannot be read or decrypted while
-  // plaintext is still owed, its size field exceeds kMaxPackagePlaintext, or a write fails.
+  // Writes the plaintext to `output` from its current position, in writes of whole
+  // segments (up to 64 KiB each, the last one cut at the plaintext size). False when the
+  // package is short, a segment cannot be read or decrypted while plaintext is still owed,
+  // its size field exceeds kMaxPackagePlaintext, or a write fails; the output then keeps
+  // the whole segments written before.
   bool DecryptPackage(IStream* output);
   // Makes the next decrypted segment current and returns its length; 0 when nothing more
   // can be read or decrypted. Reads no more ciphertext than the plaintext still owed needs.
@@ -124,8 +126,7 @@ class Decryptor {
  private:
   int64_t bytesDelivered_ = 0;
   int64_t plaintextSize_ = 0;
-  int64_t bytesLeft_ = 0;
-  const uint8_t* segment_ = nullptr;  // the current decrypted segment, inside plain_
+  const uint8_t* segment_ = nullptr;  // the current decrypted segment, inside batch_
   size_t segmentSize_ = 0;
   IStream* dataStream_;
   IStream* infoStream_;
@@ -134,12 +135,12 @@ class Decryptor {
   uint32_t flags_ = 0;
   BlockCipher cipher_;
   CbcContext context_;
-  // Reads and decrypts the next batch of up to 16 segments (64 KiB).
+  // Reads and decrypts, in place, the next batch of up to 16 segments (64 KiB).
   bool ReadBatch();
-  Bytes raw_;    // the ciphertext of the current batch
-  Bytes plain_;  // its plaintext
+  Bytes batch_;  // the current batch of segments, decrypted in place
   size_t batchSize_ = 0;
   size_t batchPos_ = 0;
+  uint32_t segmentsRead_ = 0;  // segments read and decrypted so far; the next one's number
   bool readFailed_ = false;
   Bytes iv_;
   std::unique_ptr<SegmentIvDeriver> ivs_;

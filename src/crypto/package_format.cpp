@@ -12,18 +12,6 @@ namespace {
 constexpr size_t kSaltSize = 16;
 constexpr size_t kVerifierHashBuffer = 32;
 
-// Wipes a secret vector (a password hash) when the scope ends.
-class WipeOnExit {
- public:
-  explicit WipeOnExit(Bytes* bytes) : bytes_(bytes) {}
-  ~WipeOnExit() { OPENSSL_cleanse(bytes_->data(), bytes_->size()); }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
-
- private:
-  Bytes* bytes_;
-};
-
 bool ReadSizedField(IStream* stream, Bytes* field) {
   uint32_t size = 0;
   return StreamReadUInt32(stream, &size) && StreamReadField(stream, size, field);
@@ -133,17 +121,19 @@ bool BuildKeyInfoFields(const Bytes& password, const PackageBlockKeys& block_key
   fields->blockSize = 16;
 
   Bytes hash = HashPassword(kWriteSpinCount, fields->passwordSalt, password);
-  const WipeOnExit wipe_hash(&hash);
+  const ScopedWipe<Bytes> wipe_hash(&hash);
+  if (hash.empty()) return false;
   const Bytes iv = DeriveIv(kKeyType, fields->passwordSalt);
-  fields->encryptedVerifierHashInput =
-      encrypt(DeriveKey(kKeyType, hash, block_keys[0]), iv, verifier);
+  Bytes key1 = DeriveKey(kKeyType, hash, block_keys[0]);
+  Bytes key2 = DeriveKey(kKeyType, hash, block_keys[1]);
+  Bytes key3 = DeriveKey(kKeyType, hash, block_keys[2]);
+  const ScopedWipe<Bytes> wipe1(&key1), wipe2(&key2), wipe3(&key3);
+  fields->encryptedVerifierHashInput = encrypt(key1, iv, verifier);
   Bytes digest(kSha1DigestSize);
   Sha1OfBytes(verifier.data(), verifier.size(), digest.data());
   digest.resize(kVerifierHashBuffer, 0);
-  fields->encryptedVerifierHashValue =
-      encrypt(DeriveKey(kKeyType, hash, block_keys[1]), iv, digest);
+  fields->encryptedVerifierHashValue = encrypt(key2, iv, digest);
   Bytes key_value = RandomBytes(kSaltSize);
-  const Bytes key3 = DeriveKey(kKeyType, hash, block_keys[2]);
   fields->encryptedKeyValue = encrypt(key3, iv, key_value);
   OPENSSL_cleanse(fields->dataKey.data(), fields->dataKey.size());
   fields->dataKey = decrypt(key3, iv, fields->encryptedKeyValue);
@@ -164,21 +154,22 @@ bool VerifyPasswordFields(const Bytes& password, bool sha512, const PackageBlock
   if (fields->hashSize < digest_length) return false;
   const int32_t spin = static_cast<int32_t>(fields->spinCount);
   Bytes hash = HashPassword(spin, fields->passwordSalt, password, digest_length);
-  const WipeOnExit wipe_hash(&hash);
+  const ScopedWipe<Bytes> wipe_hash(&hash);
   if (hash.empty()) return false;
-  const Bytes verifier = decrypt(DeriveKey(fields->keyType, hash, block_keys[0], digest_length), iv,
-                                 fields->encryptedVerifierHashInput);
+  Bytes key1 = DeriveKey(fields->keyType, hash, block_keys[0], digest_length);
+  Bytes key2 = DeriveKey(fields->keyType, hash, block_keys[1], digest_length);
+  Bytes key3 = DeriveKey(fields->keyType, hash, block_keys[2], digest_length);
+  const ScopedWipe<Bytes> wipe1(&key1), wipe2(&key2), wipe3(&key3);
+  const Bytes verifier = decrypt(key1, iv, fields->encryptedVerifierHashInput);
   Bytes digest(digest_length);
   if (sha512) {
     Sha512OfBytes(verifier.data(), verifier.size(), digest.data());
   } else {
     Sha1OfBytes(verifier.data(), verifier.size(), digest.data());
   }
-  const Bytes expected = decrypt(DeriveKey(fields->keyType, hash, block_keys[1], digest_length), iv,
-                                 fields->encryptedVerifierHashValue);
+  const Bytes expected = decrypt(key2, iv, fields->encryptedVerifierHashValue);
   if (!VerifierMatches(digest, expected, fields->hashSize)) return false;
-  Bytes key = decrypt(DeriveKey(fields->keyType, hash, block_keys[2], digest_length), iv,
-                      fields->encryptedKeyValue);
+  Bytes key = decrypt(key3, iv, fields->encryptedKeyValue);
   OPENSSL_cleanse(fields->dataKey.data(), fields->dataKey.size());
   fields->dataKey.swap(key);
   return true;

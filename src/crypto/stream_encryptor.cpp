@@ -40,9 +40,13 @@ struct CtxFree {
 };
 
 // A key the document can carry: valid UTF-8 without a NUL.
-bool UsableDocumentKey(const Bytes& key) {
+bool UsableDocumentKey(const std::vector<uint8_t>& key) {
   if (std::find(key.begin(), key.end(), 0) != key.end()) return false;
-  return !Utf8ToWide(std::string(key.begin(), key.end())).empty();
+  std::string text(key.begin(), key.end());
+  const ScopedWipe<std::string> wipe_text(&text);
+  std::u16string wide = Utf8ToWide(text);
+  const ScopedWipe<std::u16string> wipe_wide(&wide);
+  return !wide.empty();
 }
 
 }  // namespace
@@ -177,14 +181,16 @@ bool XSecDocEncryptor::WriteEncryptionInfo(IStream* out) {
 int XSecDocEncryptor::Encrypt(const std::u16string& password, IStream* output) {
   try {
     return EncryptSteps(password, output);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return 5;
   }
 }
 
 int XSecDocEncryptor::EncryptSteps(const std::u16string& password, IStream* output) {
   if (!output || !info_ || !input_ || !infoOut_ || !AcceptsPassword(password)) return 5;
-  if (!BuildKeyInfo(PasswordBytes(password))) return 5;
+  Bytes bytes = PasswordBytes(password);
+  const ScopedWipe<Bytes> wipe(&bytes);
+  if (!BuildKeyInfo(bytes)) return 5;
   if (!StreamSeekStart(input_)) return 5;
   if (!_EncryptData(output)) return 5;
   return WriteEncryptionInfo(infoOut_) ? 4 : 5;
@@ -207,6 +213,7 @@ Bytes XSecDocEncryptorOfDVCryptoInterface::GenerateKey(int length) {
   IDVCryptoInterface* object = cryptoInterface();
   CryptoControlValue key;
   key.tag = CryptoControlValue::kBytes;
+  const ScopedWipe<std::vector<uint8_t>> wipe(&key.bytes);
   bool answered = false;
   if (object && CryptoControlInteger(object, CryptoControlId::GenerateKey, length)) {
     try {
@@ -218,10 +225,9 @@ Bytes XSecDocEncryptorOfDVCryptoInterface::GenerateKey(int length) {
   if (!answered || key.bytes.empty()) return XSecDocEncryptor::GenerateKey(length);
   if (!UsableDocumentKey(key.bytes)) {
     key_refused_ = true;
-    OPENSSL_cleanse(key.bytes.data(), key.bytes.size());
     return Bytes();
   }
-  return key.bytes;
+  return Bytes(key.bytes.begin(), key.bytes.end());
 }
 
 bool XSecDocEncryptorOfDVCryptoInterface::AcceptsPassword(const std::u16string& password) const {
@@ -261,7 +267,7 @@ bool XSecDocDecryptor::DecryptBlock(const Bytes&, const Bytes&, const Bytes&, By
 int XSecDocDecryptor::Decrypt(const std::u16string& password, IStream* output) {
   try {
     return DecryptSteps(password, output);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return 3;
   }
 }
@@ -276,7 +282,8 @@ int XSecDocDecryptor::DecryptSteps(const std::u16string& password, IStream* outp
   if (info_->hashKind != kHashKindSha1 && info_->hashKind != kHashKindSha512) return 2;
   PackageBlockKeys keys;
   if (!GetPackageBlockKeys(&keys)) return 3;
-  const Bytes bytes = PasswordBytes(password);
+  Bytes bytes = PasswordBytes(password);
+  const ScopedWipe<Bytes> wipe(&bytes);
   const bool accepted = info_->hashKind == kHashKindSha1 ? info_->VerifyPasswordSha1(bytes, keys)
                                                          : info_->VerifyPasswordSha512(bytes, keys);
   if (!accepted) return 2;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crypto/crypto_plugin_host.h"
+#include "crypto/key_derivation.h"
 #include "foundation/deployment_settings.h"
 #include "foundation/hashing.h"
 
@@ -32,23 +33,26 @@ Bytes KeyTextBytes(const char* key) {
 
 using PkcsCipher = Bytes (*)(const Bytes&, const Bytes&, const Bytes&);
 
-int DecryptWith(PkcsCipher cipher, const Bytes& key, const Bytes& input, Bytes* output) try {
+// Both take the key by value and wipe it when done: it is a copy of the caller's key.
+int DecryptWith(PkcsCipher cipher, Bytes key, const Bytes& input, Bytes* output) try {
+  const ScopedWipe<Bytes> wipe(&key);
   Bytes iv;
   if (!GetStringKeyIv(&iv)) return 2;
   const Bytes plain = cipher(key, iv, input);
   if (plain.empty() || !Append(plain, output)) return 2;
   return 0;
-} catch (const std::bad_alloc&) {
+} catch (const std::exception&) {
   return 2;
 }
 
-int EncryptWith(PkcsCipher cipher, const Bytes& key, const Bytes& input, Bytes* output) try {
+int EncryptWith(PkcsCipher cipher, Bytes key, const Bytes& input, Bytes* output) try {
+  const ScopedWipe<Bytes> wipe(&key);
   Bytes iv;
   if (!GetStringKeyIv(&iv)) return 2;
   const Bytes sealed = cipher(key, iv, input);
   if (sealed.empty() || !Append(sealed, output)) return 2;
   return 4;
-} catch (const std::bad_alloc&) {
+} catch (const std::exception&) {
   return 2;
 }
 
@@ -68,15 +72,15 @@ bool PluginCrypt(bool encrypt, int method, const Bytes& key, const Bytes& input,
 }
 
 bool CryptByMethod(bool encrypt, int method, const Bytes& key, const Bytes& input, Bytes* output) {
+  if (method != 0 && method != 2) return PluginCrypt(encrypt, method, key, input, output);
+  std::string text = KeyText(key);
+  const ScopedWipe<std::string> wipe(&text);
   if (method == 0) {
-    return encrypt ? EncryptDataWithKey(input, KeyText(key).c_str(), output) == 4
-                   : DecryptDataWithKey(input, KeyText(key).c_str(), output) == 0;
+    return encrypt ? EncryptDataWithKey(input, text.c_str(), output) == 4
+                   : DecryptDataWithKey(input, text.c_str(), output) == 0;
   }
-  if (method == 2) {
-    return encrypt ? SM4EncryptDataWithKey(input, KeyText(key).c_str(), output) == 4
-                   : SM4DecryptDataWithKey(input, KeyText(key).c_str(), output) == 0;
-  }
-  return PluginCrypt(encrypt, method, key, input, output);
+  return encrypt ? SM4EncryptDataWithKey(input, text.c_str(), output) == 4
+                 : SM4DecryptDataWithKey(input, text.c_str(), output) == 0;
 }
 
 }  // namespace
@@ -91,34 +95,42 @@ bool GetStringKeyIv(Bytes* iv) {
 Bytes HexToKey(const char* key) {
   if (!key) return Bytes();
   std::string decoded = HexDecode(key);
-  if (decoded.size() > kSm4KeySize) decoded.resize(kSm4KeySize);
-  return Bytes(decoded.begin(), decoded.end());
+  const ScopedWipe<std::string> wipe(&decoded);
+  return Bytes(decoded.begin(), decoded.begin() + std::min(decoded.size(), kSm4KeySize));
 }
 
-int DecryptDataWithKey(const Bytes& input, const char* key, Bytes* output) {
+int DecryptDataWithKey(const Bytes& input, const char* key, Bytes* output) try {
   if (input.empty() || !key) return 1;
   return DecryptWith(AesCbcDecryptPkcs, KeyTextBytes(key), input, output);
+} catch (const std::exception&) {
+  return 2;
 }
 
-int EncryptDataWithKey(const Bytes& input, const char* key, Bytes* output) {
+int EncryptDataWithKey(const Bytes& input, const char* key, Bytes* output) try {
   if (input.empty() || !key) return 5;
   return EncryptWith(AesCbcEncryptPkcs, KeyTextBytes(key), input, output);
+} catch (const std::exception&) {
+  return 2;
 }
 
-int SM4DecryptDataWithKey(const Bytes& input, const char* key, Bytes* output) {
+int SM4DecryptDataWithKey(const Bytes& input, const char* key, Bytes* output) try {
   if (input.empty() || !key) return 1;
   return DecryptWith(Sm4CbcDecryptPkcs, HexToKey(key), input, output);
+} catch (const std::exception&) {
+  return 2;
 }
 
-int SM4EncryptDataWithKey(const Bytes& input, const char* key, Bytes* output) {
+int SM4EncryptDataWithKey(const Bytes& input, const char* key, Bytes* output) try {
   if (input.empty() || !key) return 5;
   return EncryptWith(Sm4CbcEncryptPkcs, HexToKey(key), input, output);
+} catch (const std::exception&) {
+  return 2;
 }
 
 bool DecryptByMethod(int method, const Bytes& key, const Bytes& input, Bytes* output) {
   try {
     return CryptByMethod(false, method, key, input, output);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return false;
   }
 }
@@ -126,7 +138,7 @@ bool DecryptByMethod(int method, const Bytes& key, const Bytes& input, Bytes* ou
 bool EncryptByMethod(int method, const Bytes& key, const Bytes& input, Bytes* output) {
   try {
     return CryptByMethod(true, method, key, input, output);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return false;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 
 using dvtest::MemoryStream;
 using dvtest::PluginFolder;
+using dvtest::TempDir;
 
 TEST(CryptoPluginPath, Table) {
   const struct {
@@ -27,6 +29,13 @@ TEST(CryptoPluginPath, Table) {
       {"/etc/alpha", "/lib//etc/alpha.so"},
       {"", "/lib/.so"},
       {"\xC3\x28", ""},  // not UTF-8
+      // A ".." component would lead out of the folder.
+      {"../alpha", ""},
+      {"plugins\\..\\..\\alpha", ""},
+      {"plugins/..", ""},
+      {"..", ""},
+      {"a..b/..c/d..", "/lib/a..b/..c/d...so"},
+      {"./alpha", "/lib/./alpha.so"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.path, CryptoPluginPath("/lib/", c.dllpath)) << c.dllpath;
   EXPECT_EQ("", CryptoPluginPath("/lib/", std::string("a\0b", 3)));
@@ -91,6 +100,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PluginHost, AbsoluteDllpathIsUnderTheFolder) {
   const std::string file = Install("fake_crypto_alpha");
   WriteConfig(Config({{"", file.substr(0, file.size() - 3)}}));
+  EXPECT_TRUE(GetCryptoInterfaceFactories().empty());
+}
+
+// A symbolic link is followed only while it stays inside the library's folder.
+TEST_F(PluginHost, SymbolicLinksLeadingOutAreRefused) {
+  const std::string inside = Install("fake_crypto_alpha");
+  TempDir outside;
+  const std::string stray = outside.path() + "/stray.so";
+  std::filesystem::copy_file(std::string(DV_FAKE_PLUGIN_DIR) + "/fake_crypto_beta.so", stray);
+  std::filesystem::create_symlink(stray, dir_.path() + "/plugins/out.so");
+  std::filesystem::create_symlink(outside.path(), dir_.path() + "/plugins/outdir");
+  std::filesystem::create_symlink(inside, dir_.path() + "/plugins/in.so");
+  WriteConfig(Config({{"", "plugins/out"}, {"", "plugins/outdir/stray"}, {"", "plugins/in"}}));
+  ASSERT_EQ(1u, GetCryptoInterfaceFactories().size());
+  EXPECT_STREQ("ABCD-alpha", GetCryptoInterfaceFactories()[0]->GetIdentify());
+}
+
+TEST_F(PluginHost, ParentComponentIsRefused) {
+  Install("fake_crypto_alpha");
+  WriteConfig(Config({{"", "plugins/../plugins/fake_crypto_alpha"}}));
   EXPECT_TRUE(GetCryptoInterfaceFactories().empty());
 }
 

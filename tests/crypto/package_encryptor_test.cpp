@@ -64,7 +64,7 @@ TEST_P(PackageRoundTrip, SizesAroundBorders) {
   info_in.max_read = 3;
   ASSERT_EQ(kDecryptOk, cipher.decrypt(&package_in, &info_in, &out, u"secret"));
   EXPECT_EQ(plain, out.data());
-  for (size_t i = 0; i + 1 < out.write_sizes.size(); ++i) EXPECT_EQ(4096u, out.write_sizes[i]);
+  for (size_t i = 0; i + 1 < out.write_sizes.size(); ++i) EXPECT_EQ(0u, out.write_sizes[i] % 4096);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PackageRoundTrip,
@@ -173,11 +173,21 @@ TEST(PackageEncryptor, TruncatedAcrossBatches) {
   }
 }
 
-TEST(PackageEncryptor, OutputWritesOf4096) {
-  const Package p = Encrypt(kAes, Pattern(10000));
-  MemoryStream package(p.package), info(p.info), out;
-  ASSERT_EQ(kDecryptOk, SD_DecryptData(&package, &info, &out, u"pw"));
-  EXPECT_EQ((std::vector<size_t>{4096, 4096, 1808}), out.write_sizes);
+// The output is written in whole segments of 4096 plaintext bytes, up to 16 per write,
+// the last write cut at the plaintext size.
+TEST(PackageEncryptor, OutputWritesOfWholeSegments) {
+  const struct {
+    size_t size;
+    std::vector<size_t> writes;
+  } cases[] = {
+      {10000, {10000}}, {65536, {65536}}, {65537, {65536, 1}}, {140000, {65536, 65536, 8928}}};
+  for (const auto& c : cases) {
+    const Package p = Encrypt(kAes, Pattern(c.size));
+    MemoryStream package(p.package), info(p.info), out;
+    ASSERT_EQ(kDecryptOk, SD_DecryptData(&package, &info, &out, u"pw"));
+    EXPECT_EQ(c.writes, out.write_sizes) << c.size;
+    EXPECT_EQ(Pattern(c.size), out.data());
+  }
 }
 
 TEST(PackageEncryptor, InputFaults) {
@@ -232,10 +242,12 @@ TEST(PackageDecryptor, StreamFaults) {
     EXPECT_EQ(kDecryptFailed, SD_DecryptData(&package, &info, &out, u"pw"));
   }
   {
-    MemoryStream package(p.package), info(p.info), out;
-    out.fail_write_after = 4096;
+    // The first write of 16 segments stays; the second write fails.
+    const Package large = Encrypt(kAes, Pattern(70000));
+    MemoryStream package(large.package), info(large.info), out;
+    out.fail_write_after = 65536 + 100;
     EXPECT_EQ(kDecryptFailed, SD_DecryptData(&package, &info, &out, u"pw"));
-    EXPECT_EQ(4096u, out.data().size());
+    EXPECT_EQ(Pattern(65536), out.data());
   }
   MemoryStream package(p.package), info(p.info);
   EXPECT_EQ(kDecryptFailed, SD_DecryptData(&package, &info, nullptr, u"pw"));
@@ -335,6 +347,41 @@ TEST(KeyDerivation, SpinCountZeroAndNegativeLeaveFirstHash) {
   EXPECT_EQ(HashPassword(0, salt, password), HashPassword(-5, salt, password));
   EXPECT_NE(HashPassword(0, salt, password), HashPassword(1, salt, password));
   EXPECT_EQ(64u, HashPasswordSha512(1, salt, password).size());
+}
+
+// The deriver hashes the salt once and each IV from a copy of that state: the IVs are
+// those of the one-shot derivation, for short and for long salts and both hashes.
+// Values computed with Python's hashlib: salt 00 01 ... 0f, password "pw", three rounds.
+TEST(KeyDerivation, PasswordHashKnownAnswers) {
+  Bytes salt(16);
+  for (size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<uint8_t>(i);
+  auto hex = [](const Bytes& bytes) {
+    std::string text;
+    for (uint8_t b : bytes) text += "0123456789abcdef"[b >> 4], text += "0123456789abcdef"[b & 15];
+    return text;
+  };
+  EXPECT_EQ("9cb25fba59b4b39917171ed518d90c32731d6ada",
+            hex(HashPassword(3, salt, PasswordBytes(u"pw"))));
+  EXPECT_EQ(
+      "c9e0ddfffd997babc72be448599189829102fbe071b2afde03e5159ae71cac30fea1bc2a85da9280f2fcc12b"
+      "8911338bce55e643a698465fcb1b3d63951d2636",
+      hex(HashPasswordSha512(3, salt, PasswordBytes(u"pw"))));
+}
+
+TEST(KeyDerivation, SegmentIvDeriverMatchesOneShot) {
+  for (size_t salt_size : {0, 16, 63, 64, 65, 100000}) {
+    const Bytes salt(salt_size, 0x5A);
+    for (bool sha512 : {false, true}) {
+      for (uint32_t key_type : {1u, 4u}) {
+        SegmentIvDeriver deriver(key_type, salt, sha512);
+        for (uint32_t index : {0u, 1u, 2u, 77u, 0xFFFFFFFFu}) {
+          Bytes iv;
+          ASSERT_TRUE(deriver.Derive(index, &iv));
+          EXPECT_EQ(SegmentIv(key_type, salt, index, sha512), iv) << salt_size << " " << index;
+        }
+      }
+    }
+  }
 }
 
 TEST(KeyDerivation, BlockKeysFromDeployment) {
