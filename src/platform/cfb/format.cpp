@@ -1,5 +1,8 @@
 #include "platform/cfb/format.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace dv::cfb {
 
 namespace {
@@ -123,7 +126,10 @@ void SerializeDirEntry(const DirEntry& e, uint8_t* b) {
   Put64(b + 0x78, e.size);
 }
 
-char16_t UpperCaseUnit(char16_t c) {
+namespace {
+
+// The letters most names use, for a system without the C.UTF-8 character tables.
+char16_t TableUpperCaseUnit(char16_t c) {
   auto in = [c](unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
   if (c < 0x80) return in('a', 'z') ? static_cast<char16_t>(c - 0x20) : c;
   if (c == 0xB5) return 0x39C;
@@ -145,6 +151,24 @@ char16_t UpperCaseUnit(char16_t c) {
   if (in(0x460, 0x481) || in(0x48A, 0x4BF)) return static_cast<char16_t>(c & ~1u);
   if (in(0xFF41, 0xFF5A)) return static_cast<char16_t>(c - 0x20);
   return c;
+}
+
+// Unicode's simple upper-case mapping from the C library's C.UTF-8 tables, held in a
+// locale object of our own so that the host's global locale plays no part.
+locale_t UnicodeLocale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+}  // namespace
+
+char16_t UpperCaseUnit(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;  // surrogate halves compare as they are
+  const locale_t locale = UnicodeLocale();
+  if (locale == static_cast<locale_t>(0)) return TableUpperCaseUnit(c);
+  const wint_t upper = towupper_l(static_cast<wint_t>(c), locale);
+  return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
 }
 
 int CompareNames(const std::u16string& a, const std::u16string& b) {

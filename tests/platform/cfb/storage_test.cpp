@@ -204,6 +204,20 @@ TEST_F(StorageTest, NamesCompareByLengthThenUpperCase) {
   EXPECT_LT(CompareNames(u"a", u"B"), 0);
   EXPECT_EQ(0, CompareNames(u"\u00e9t\u00e9", u"\u00c9T\u00c9"));
   EXPECT_EQ(0, CompareNames(u"\u0436", u"\u0416"));
+  // Scripts beyond Latin, Greek and Cyrillic, and letters outside the simple pair runs.
+  EXPECT_EQ(0, CompareNames(u"\u0561\u0562", u"\u0531\u0532"));  // Armenian
+  EXPECT_EQ(0, CompareNames(u"\u1e01", u"\u1e00"));                // Latin Extended Additional
+  EXPECT_EQ(0, CompareNames(u"\u01c6", u"\u01c4"));                // dz with caron
+  EXPECT_EQ(0, CompareNames(u"\u00ff", u"\u0178"));
+  EXPECT_NE(0, CompareNames(u"\u00df", u"SS"));  // simple mapping only: no length change
+  const std::u16string surrogates = {char16_t(0xD801), char16_t(0xDC28)};
+  EXPECT_EQ(0, CompareNames(surrogates, surrogates));
+}
+
+TEST_F(StorageTest, NamesInOtherScriptsOpenCaseInsensitively) {
+  ASSERT_HR_OK(PutStream(root_.Get(), u"\u0561\u0562\u0563", "armenian"));
+  ComPtr<IStream> s;
+  EXPECT_HR_OK(root_->OpenStream(u"\u0531\u0532\u0533", nullptr, kOpenRead, 0, s.Put()));
 }
 
 TEST_F(StorageTest, MissingElementsAndFiles) {
