@@ -27,8 +27,8 @@ namespace {
 
 constexpr size_t kSize = 64u << 20;
 constexpr int kMinRuns = 3;
-constexpr int kMaxRuns = 25;
-constexpr double kBudgetSeconds = 0.6;  // fast cases repeat until this much time was spent
+constexpr int kMaxRuns = 40;
+constexpr double kBudgetSeconds = 1.5;  // fast cases repeat until this much time was spent
 const char16_t kPassword[] = u"0123456789abcdef0123456789abcdef";
 
 using Clock = std::chrono::steady_clock;

@@ -31,6 +31,22 @@ const EVP_CIPHER* FetchCipher(BlockCipher cipher, size_t key_size) {
   }
 }
 
+const EVP_CIPHER* FetchAesEcb(size_t key_size) {
+  static EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+  static EVP_CIPHER* const aes192 = EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr);
+  static EVP_CIPHER* const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
+  switch (key_size) {
+    case 16:
+      return aes128;
+    case 24:
+      return aes192;
+    case 32:
+      return aes256;
+    default:
+      return nullptr;
+  }
+}
+
 struct CtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
@@ -185,4 +201,57 @@ bool CbcContext::Run(BlockCipher cipher, bool encrypt, const uint8_t* key, size_
     return false;
   }
   return true;
+}
+
+AesCbcLanes::AesCbcLanes() : ctx_(EVP_CIPHER_CTX_new()) {}
+
+AesCbcLanes::~AesCbcLanes() {
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));
+  OPENSSL_cleanse(key_.data(), key_.size());
+}
+
+bool AesCbcLanes::Encrypt(const uint8_t* key, size_t key_size, const uint8_t* ivs, size_t lanes,
+                          size_t count, uint8_t* data) {
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  if (!ctx || lanes == 0 || lanes > kMaxLanes || count % kBlock != 0) return false;
+  const bool same_key =
+      !key_.empty() && key_.size() == key_size && std::memcmp(key_.data(), key, key_size) == 0;
+  if (!same_key) {
+    OPENSSL_cleanse(key_.data(), key_.size());
+    key_.clear();
+    const EVP_CIPHER* evp = FetchAesEcb(key_size);
+    if (!evp || EVP_EncryptInit_ex(ctx, evp, nullptr, key, nullptr) != 1) return false;
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    try {
+      key_.assign(key, key + key_size);
+    } catch (const std::bad_alloc&) {
+      key_.clear();  // the next call makes the schedule again
+    }
+  }
+  // step[i] holds the next input block of chain i, then its ciphertext, which is what the
+  // chain's following block is combined with.
+  uint8_t step[kMaxLanes * kBlock];
+  uint8_t chain[kMaxLanes * kBlock];
+  std::memcpy(chain, ivs, lanes * kBlock);
+  const int width = static_cast<int>(lanes * kBlock);
+  bool ok = true;
+  for (size_t at = 0; ok && at < count; at += kBlock) {
+    for (size_t lane = 0; lane < lanes; ++lane) {
+      const uint8_t* block = data + lane * count + at;
+      for (size_t i = 0; i < kBlock; ++i) {
+        step[lane * kBlock + i] = static_cast<uint8_t>(block[i] ^ chain[lane * kBlock + i]);
+      }
+    }
+    int produced = 0;
+    ok = EVP_EncryptUpdate(ctx, chain, &produced, step, width) == 1 && produced == width;
+    for (size_t lane = 0; ok && lane < lanes; ++lane) {
+      std::memcpy(data + lane * count + at, chain + lane * kBlock, kBlock);
+    }
+  }
+  OPENSSL_cleanse(step, sizeof(step));
+  if (!ok) {
+    OPENSSL_cleanse(key_.data(), key_.size());
+    key_.clear();
+  }
+  return ok;
 }

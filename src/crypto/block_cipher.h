@@ -57,4 +57,28 @@ class CbcContext {
   uint8_t chain_[16] = {};  // the block the context chains its next run to
 };
 
+// Unpadded AES-CBC encryption of several independent chains at once, each under its own
+// IV: one ECB step encrypts the next block of every chain, so the cipher works on the
+// chains side by side instead of waiting for one block after the other. The bytes are
+// those of encrypting each chain by itself. Not safe to share between threads.
+class AesCbcLanes {
+ public:
+  static constexpr size_t kMaxLanes = 16;
+
+  AesCbcLanes();
+  ~AesCbcLanes();
+  AesCbcLanes(const AesCbcLanes&) = delete;
+  AesCbcLanes& operator=(const AesCbcLanes&) = delete;
+
+  // Encrypts in place `lanes` (at most kMaxLanes) chains of `count` bytes (a multiple of
+  // 16), chain i at data + i * count under ivs + 16 * i. False for a key AES does not take,
+  // a bad count or an OpenSSL failure.
+  bool Encrypt(const uint8_t* key, size_t key_size, const uint8_t* ivs, size_t lanes, size_t count,
+               uint8_t* data);
+
+ private:
+  void* ctx_;  // EVP_CIPHER_CTX* in ECB mode
+  Bytes key_;  // the key whose schedule ctx_ holds; empty when none
+};
+
 #endif  // DVSECDOC_CRYPTO_BLOCK_CIPHER_H_

@@ -16,6 +16,9 @@ size_t RoundUp16(size_t count) { return (count + 15) / 16 * 16; }
 constexpr size_t kBlockSize = 16;
 constexpr size_t kBatchSegments = 16;
 constexpr size_t kBatchBytes = kBatchSegments * kSegmentSize;
+static_assert(kBatchSegments <= AesCbcLanes::kMaxLanes, "one lane per segment of a batch");
+// Below this many whole segments, side-by-side chains save less than their extra calls.
+constexpr size_t kMinLanes = 4;
 
 Bytes CbcWhole(BlockCipher cipher, bool encrypt, const Bytes& key, const Bytes& iv,
                const Bytes& input) {
@@ -158,7 +161,22 @@ bool Encryptor::EncryptPackage(IStream* out) {
     const size_t sealed = RoundUp16(got);
     std::fill(batch.begin() + static_cast<std::ptrdiff_t>(got),
               batch.begin() + static_cast<std::ptrdiff_t>(sealed), 0);
-    for (size_t at = 0; at < sealed; at += kSegmentSize, ++index) {
+    size_t at = 0;
+    const size_t whole = got / kSegmentSize;
+    if (cipher_ == BlockCipher::kAes && whole >= kMinLanes) {
+      uint8_t ivs_of_lanes[AesCbcLanes::kMaxLanes * kBlockSize];
+      for (size_t lane = 0; lane < whole; ++lane) {
+        if (!ivs.Derive(index + static_cast<uint32_t>(lane), &iv)) return false;
+        std::memcpy(ivs_of_lanes + lane * kBlockSize, iv.data(), kBlockSize);
+      }
+      if (!lanes_.Encrypt(info_.dataKey.data(), info_.dataKey.size(), ivs_of_lanes, whole,
+                          kSegmentSize, batch.data())) {
+        return false;
+      }
+      at = whole * kSegmentSize;
+      index += static_cast<uint32_t>(whole);
+    }
+    for (; at < sealed; at += kSegmentSize, ++index) {
       const size_t count = std::min(kSegmentSize, sealed - at);
       if (!ivs.Derive(index, &iv) ||
           !context_.Run(cipher_, true, info_.dataKey.data(), info_.dataKey.size(), iv.data(),

@@ -82,6 +82,7 @@ class Encryptor {
   CryptEncryptionInfo info_;
   BlockCipher cipher_;
   CbcContext context_;
+  AesCbcLanes lanes_;  // AES batches: the segments of a batch encrypted side by side
 };
 
 class SM4Encryptor : public Encryptor {

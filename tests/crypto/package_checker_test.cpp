@@ -45,7 +45,7 @@ TEST_F(PackageChecker, CheckerOpensOurPackages) {
     int (*encrypt)(IStream*, IStream*, IStream*, const char16_t*);
   } ciphers[] = {{"aes", SD_EncryptData}, {"sm4", SD_SM4EncryptData}};
   for (const auto& c : ciphers) {
-    for (size_t size : {0, 1, 4097, 10000}) {
+    for (size_t size : {0, 1, 4097, 10000, 70000, 86000}) {
       const std::string plain = Pattern(size);
       MemoryStream in(plain), info, package;
       ASSERT_EQ(kEncryptOk, c.encrypt(&in, &info, &package, u"p\u00e4ss"));
@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckerPackages,
                                            Written{"aes", "sha512", 4, 32, 1, 5, 37},
                                            Written{"aes", "sha1", 1, 32, 0, 100, 16},
                                            Written{"sm4", "sha512", 1, 8, 1, 3, 4096},
-                                           Written{"sm4", "sha1", 1, 32, 0, 0, 1}));
+                                           Written{"sm4", "sha1", 1, 32, 0, 0, 1},
+                                           // salts longer than a hash block
+                                           Written{"aes", "sha1", 1, 3000, 1, 0, 0},
+                                           Written{"sm4", "sha512", 1, 200, 0, 0, 0}));
 
 TEST_F(PackageChecker, OurStreamDecryptorOpensCheckerStreams) {
   const std::string plain = Pattern(4100);
