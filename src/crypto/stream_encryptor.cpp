@@ -138,7 +138,7 @@ XSecDocEncryptor::XSecDocEncryptor(IStream* input, IStream* infoOut, int cipherM
     : input_(input), infoOut_(infoOut), cipherMode_(cipherMode) {}
 
 bool XSecDocEncryptor::CreateEncryptionInfo() {
-  info_ = std::make_unique<XSecDocEncryptionInfo>();
+  info_.reset(new (std::nothrow) XSecDocEncryptionInfo());
   return info_ != nullptr;
 }
 
@@ -210,6 +210,15 @@ bool XSecDocEncryptorOfDVCryptoInterface::Bind(int kind) {
 }
 
 Bytes XSecDocEncryptorOfDVCryptoInterface::GenerateKey(int length) {
+  try {
+    return GenerateKeySteps(length);
+  } catch (const std::exception&) {
+    key_refused_ = true;  // no key: Encrypt answers 5
+    return Bytes();
+  }
+}
+
+Bytes XSecDocEncryptorOfDVCryptoInterface::GenerateKeySteps(int length) {
   IDVCryptoInterface* object = cryptoInterface();
   CryptoControlValue key;
   key.tag = CryptoControlValue::kBytes;
@@ -254,7 +263,7 @@ XSecDocDecryptor::XSecDocDecryptor(IStream* dataStream, IStream* infoStream, int
     : dataStream_(dataStream), infoStream_(infoStream), cipherMode_(cipherMode) {}
 
 bool XSecDocDecryptor::CreateEncryptionInfo() {
-  info_ = std::make_unique<XSecDocEncryptionInfo>();
+  info_.reset(new (std::nothrow) XSecDocEncryptionInfo());
   return info_ != nullptr;
 }
 

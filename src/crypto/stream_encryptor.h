@@ -84,8 +84,9 @@ class XSecDocEncryptorOfDVCryptoInterface : public XSecDocEncryptor,
   // Binds a plug-in object of `kind` (mode cipherMode, usage 0) and creates the record.
   bool Bind(int kind);
   // GenerateKey(length), then GetKey. A key the plug-in hands back is used when it is
-  // valid UTF-8 without a NUL; another non-empty key is refused (empty result, and
-  // Encrypt then answers 5). No key from the plug-in: the base's 32 hex characters.
+  // valid UTF-8 without a NUL; another non-empty key, or an allocation failure, is refused
+  // (empty result, and Encrypt then answers 5). No key from the plug-in: the base's 32 hex
+  // characters.
   Bytes GenerateKey(int length) override;
 
  protected:
@@ -95,6 +96,7 @@ class XSecDocEncryptorOfDVCryptoInterface : public XSecDocEncryptor,
   bool AcceptsPassword(const std::u16string& password) const override;
 
  private:
+  Bytes GenerateKeySteps(int length);
   bool key_refused_ = false;
 };
 
