@@ -48,84 +48,73 @@ HRESULT Docfile::WriteSectorBytes(uint64_t offset, const void* buffer, uint32_t 
   return written == cb ? S_OK : STG_E_WRITEFAULT;
 }
 
-HRESULT Docfile::ReadChainBytes(const Chain& chain, uint64_t pos, uint8_t* buffer, uint32_t cb) {
-  while (cb > 0) {
-    uint64_t index = pos >> sector_shift_;
-    uint32_t within = static_cast<uint32_t>(pos & (sector_size_ - 1));
+namespace {
+
+constexpr uint32_t kMiniSectorShift = 6;
+static_assert((1u << kMiniSectorShift) == kMiniSectorSize);
+
+// Walks `cb` bytes from `pos` of a chain whose units are 1 << `shift` bytes and hands each
+// run of contiguous units to `piece(first unit, offset within it, bytes done, count)`.
+template <typename Piece>
+HRESULT WalkChain(const Chain& chain, uint64_t pos, uint32_t cb, uint32_t shift, Piece piece) {
+  uint32_t done = 0;
+  while (done < cb) {
+    const uint64_t index = pos >> shift;
+    const uint32_t within = static_cast<uint32_t>(pos & ((uint64_t{1} << shift) - 1));
     if (index >= chain.length()) return STG_E_DOCFILECORRUPT;
     uint32_t run = 0;
-    uint32_t sector = chain.SectorAt(static_cast<uint32_t>(index), &run);
-    uint64_t avail = (static_cast<uint64_t>(run) << sector_shift_) - within;
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(cb, avail));
-    HRESULT hr = ReadSectorBytes(SectorOffset(sector) + within, buffer, n);
+    const uint32_t unit = chain.SectorAt(static_cast<uint32_t>(index), &run);
+    const uint64_t avail = (static_cast<uint64_t>(run) << shift) - within;
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(cb - done, avail));
+    HRESULT hr = piece(unit, within, done, n);
     if (FAILED(hr)) return hr;
     pos += n;
-    buffer += n;
-    cb -= n;
+    done += n;
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT Docfile::ReadChainBytes(const Chain& chain, uint64_t pos, uint8_t* buffer, uint32_t cb) {
+  return WalkChain(chain, pos, cb, sector_shift_,
+                   [&](uint32_t sector, uint32_t within, uint32_t done, uint32_t n) {
+                     return ReadSectorBytes(SectorOffset(sector) + within, buffer + done, n);
+                   });
 }
 
 HRESULT Docfile::WriteChainBytes(const Chain& chain, uint64_t pos, const uint8_t* buffer,
                                  uint32_t cb) {
-  while (cb > 0) {
-    uint64_t index = pos >> sector_shift_;
-    uint32_t within = static_cast<uint32_t>(pos & (sector_size_ - 1));
-    if (index >= chain.length()) return STG_E_DOCFILECORRUPT;
-    uint32_t run = 0;
-    uint32_t sector = chain.SectorAt(static_cast<uint32_t>(index), &run);
-    uint64_t avail = (static_cast<uint64_t>(run) << sector_shift_) - within;
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(cb, avail));
-    HRESULT hr = WriteSectorBytes(SectorOffset(sector) + within, buffer, n);
-    if (FAILED(hr)) return hr;
-    pos += n;
-    buffer += n;
-    cb -= n;
-  }
-  return S_OK;
+  return WalkChain(chain, pos, cb, sector_shift_,
+                   [&](uint32_t sector, uint32_t within, uint32_t done, uint32_t n) {
+                     return WriteSectorBytes(SectorOffset(sector) + within, buffer + done, n);
+                   });
 }
 
+// Mini sectors live inside the root entry's chain, so their bytes go through it.
 HRESULT Docfile::ReadMiniBytes(const Chain& chain, uint64_t pos, uint8_t* buffer, uint32_t cb) {
   HRESULT hr = EnsureChain(root_.get());
   if (FAILED(hr)) return hr;
-  while (cb > 0) {
-    uint64_t index = pos / kMiniSectorSize;
-    uint32_t within = static_cast<uint32_t>(pos % kMiniSectorSize);
-    if (index >= chain.length()) return STG_E_DOCFILECORRUPT;
-    uint32_t run = 0;
-    uint32_t mini = chain.SectorAt(static_cast<uint32_t>(index), &run);
-    uint64_t avail = static_cast<uint64_t>(run) * kMiniSectorSize - within;
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(cb, avail));
-    hr = ReadChainBytes(root_->chain, static_cast<uint64_t>(mini) * kMiniSectorSize + within,
-                        buffer, n);
-    if (FAILED(hr)) return hr;
-    pos += n;
-    buffer += n;
-    cb -= n;
-  }
-  return S_OK;
+  return WalkChain(chain, pos, cb, kMiniSectorShift,
+                   [&](uint32_t mini, uint32_t within, uint32_t done, uint32_t n) {
+                     return ReadChainBytes(root_->chain,
+                                           (static_cast<uint64_t>(mini) << kMiniSectorShift) +
+                                               within,
+                                           buffer + done, n);
+                   });
 }
 
 HRESULT Docfile::WriteMiniBytes(const Chain& chain, uint64_t pos, const uint8_t* buffer,
                                 uint32_t cb) {
   HRESULT hr = EnsureChain(root_.get());
   if (FAILED(hr)) return hr;
-  while (cb > 0) {
-    uint64_t index = pos / kMiniSectorSize;
-    uint32_t within = static_cast<uint32_t>(pos % kMiniSectorSize);
-    if (index >= chain.length()) return STG_E_DOCFILECORRUPT;
-    uint32_t run = 0;
-    uint32_t mini = chain.SectorAt(static_cast<uint32_t>(index), &run);
-    uint64_t avail = static_cast<uint64_t>(run) * kMiniSectorSize - within;
-    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(cb, avail));
-    hr = WriteChainBytes(root_->chain, static_cast<uint64_t>(mini) * kMiniSectorSize + within,
-                         buffer, n);
-    if (FAILED(hr)) return hr;
-    pos += n;
-    buffer += n;
-    cb -= n;
-  }
-  return S_OK;
+  return WalkChain(chain, pos, cb, kMiniSectorShift,
+                   [&](uint32_t mini, uint32_t within, uint32_t done, uint32_t n) {
+                     return WriteChainBytes(root_->chain,
+                                            (static_cast<uint64_t>(mini) << kMiniSectorShift) +
+                                                within,
+                                            buffer + done, n);
+                   });
 }
 
 HRESULT Docfile::ReadRaw(Node* node, uint64_t pos, uint8_t* buffer, uint32_t cb) {
