@@ -6,73 +6,19 @@
 #include <cstring>
 #include <string>
 
+#include "../tests/platform/cfb/memory_lock_bytes.h"
 #include "platform/cfb/storage_api.h"
 #include "platform/com_ptr.h"
 
 namespace {
 
-class FuzzLockBytes final : public ILockBytes {
- public:
-  FuzzLockBytes(const uint8_t* data, size_t size)
-      : bytes_(reinterpret_cast<const char*>(data), size) {}
-  FuzzLockBytes(const FuzzLockBytes&) = delete;
-  FuzzLockBytes& operator=(const FuzzLockBytes&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_ILockBytes) {
-      *ppv = static_cast<ILockBytes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT ReadAt(ULARGE_INTEGER off, void* pv, ULONG cb, ULONG* read) override {
-    ULONG n = 0;
-    if (off.QuadPart < bytes_.size()) {
-      n = static_cast<ULONG>(std::min<uint64_t>(cb, bytes_.size() - off.QuadPart));
-      std::memcpy(pv, bytes_.data() + off.QuadPart, n);
-    }
-    if (read) *read = n;
-    return S_OK;
-  }
-  HRESULT WriteAt(ULARGE_INTEGER off, const void* pv, ULONG cb, ULONG* written) override {
-    // Keeps the copy small: a hostile table must not make the writer grow it without end.
-    if (off.QuadPart + cb > (64u << 20)) return STG_E_MEDIUMFULL;
-    if (off.QuadPart + cb > bytes_.size()) bytes_.resize(off.QuadPart + cb);
-    std::memcpy(&bytes_[off.QuadPart], pv, cb);
-    if (written) *written = cb;
-    return S_OK;
-  }
-  HRESULT Flush() override { return S_OK; }
-  HRESULT SetSize(ULARGE_INTEGER cb) override {
-    if (cb.QuadPart > (64u << 20)) return STG_E_MEDIUMFULL;
-    bytes_.resize(cb.QuadPart);
-    return S_OK;
-  }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT Stat(STATSTG* st, DWORD) override {
-    std::memset(st, 0, sizeof(*st));
-    st->cbSize.QuadPart = bytes_.size();
-    return S_OK;
-  }
-
- private:
-  ~FuzzLockBytes() = default;
-  std::string bytes_;
-  ULONG refs_ = 1;
-};
+// The input as lock bytes; a copy may grow to 64 MiB, so that a hostile table cannot make
+// the writer grow it without end.
+dv::ComPtr<ILockBytes> FuzzLockBytes(const uint8_t* data, size_t size) {
+  auto* bytes = new dvtest::MemoryLockBytes(std::string(reinterpret_cast<const char*>(data), size));
+  bytes->LimitSize(64u << 20);
+  return dv::ComPtr<ILockBytes>::Attach(bytes);
+}
 
 void Walk(IStorage* storage) {
   dv::ComPtr<IEnumSTATSTG> it;
@@ -106,7 +52,7 @@ void Walk(IStorage* storage) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
-    dv::ComPtr<ILockBytes> lb = dv::ComPtr<ILockBytes>::Attach(new FuzzLockBytes(data, size));
+    dv::ComPtr<ILockBytes> lb = FuzzLockBytes(data, size);
     dv::ComPtr<IStorage> root;
     if (FAILED(dv::StgOpenStorageOnILockBytes(lb.Get(), nullptr,
                                               STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ,
@@ -115,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Walk(root.Get());
   }
-  dv::ComPtr<ILockBytes> lb = dv::ComPtr<ILockBytes>::Attach(new FuzzLockBytes(data, size));
+  dv::ComPtr<ILockBytes> lb = FuzzLockBytes(data, size);
   dv::ComPtr<IStorage> root;
   if (FAILED(dv::StgOpenStorageOnILockBytes(
           lb.Get(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.Put()))) {
