@@ -1,7 +1,8 @@
 // Feeds EncryptionInfo records and packages (or SM4 stream content) to the decryptors.
 // Input: one selector byte (low two bits: 0 AES package, 1 SM4 package, 2 and 3 SM4 stream
-// content in mode `selector >> 2` modulo 6, which includes a mode that does not exist),
-// a little-endian u16 record length, the record, then the package or content. The password
+// content in mode `selector >> 2` modulo 6, which includes a mode that does not exist; for
+// the packages a set top bit sends the plaintext to a stream on global memory, through the
+// copying loop, instead of from chunk to chunk), a little-endian u16 record length, the record, then the package or content. The password
 // is "pw", which the seed corpus uses.
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "crypto/stream_encryptor.h"
 #include "foundation/fast_stream.h"
 #include "platform/com_ptr.h"
+#include "platform/hglobal_stream.h"
 
 namespace {
 
@@ -34,7 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t record_size = std::min<size_t>(data[1] | (data[2] << 8), size - 3);
   StreamPtr record = StreamOf(data + 3, record_size);
   StreamPtr body = StreamOf(data + 3 + record_size, size - 3 - record_size);
-  StreamPtr output = StreamOf(nullptr, 0);
+  StreamPtr output;
+  if ((selector & 3) < 2 && (selector & 0x80)) {
+    if (FAILED(dv::CreateStreamOnHGlobal(nullptr, true, output.Put()))) return 0;
+  } else {
+    output = StreamOf(nullptr, 0);
+  }
   if (!record || !body || !output) return 0;
   switch (selector & 3) {
     case 0:

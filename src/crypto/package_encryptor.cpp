@@ -322,6 +322,10 @@ bool Decryptor::DecryptPackage(IStream* output) {
   if (size > kMaxPackagePlaintext) return false;
   plaintextSize_ = static_cast<int64_t>(size);
 
+  xfc::XFastStreamSpecial* in = xfc::XFastStreamSpecial::FromStream(dataStream_);
+  xfc::XFastStreamSpecial* out = xfc::XFastStreamSpecial::FromStream(output);
+  if (in && out && !in->SharesBytesWith(*out)) return DecryptBetween(in, out);
+
   bool ok = true;
   while (ok && bytesDelivered_ < plaintextSize_) {
     if (batchPos_ >= batchSize_ && !ReadBatch()) {
@@ -342,6 +346,71 @@ bool Decryptor::DecryptPackage(IStream* output) {
     bytesDelivered_ += n;
   }
   OPENSSL_cleanse(batch_.data(), batch_.size());
+  return ok;
+}
+
+// The same segments and bytes as the batch loop, without the two copies through Read and
+// Write: a copy and a decryption one after the other leave the memory idle while the
+// cipher runs, where one pass from chunk to chunk lets the two overlap.
+bool Decryptor::DecryptBetween(xfc::XFastStreamSpecial* in, xfc::XFastStreamSpecial* out) {
+  if (!ivs_) {
+    ivs_ = std::make_unique<SegmentIvDeriver>(info_->keyType, info_->keyDataSalt,
+                                              info_->hashKind != kHashKindSha1);
+  }
+  while (bytesDelivered_ < plaintextSize_) {
+    const uint32_t plain_bytes = static_cast<uint32_t>(
+        std::min<int64_t>(static_cast<int64_t>(kSegmentSize), plaintextSize_ - bytesDelivered_));
+    const uint32_t cipher_bytes = static_cast<uint32_t>(RoundUp16(plain_bytes));
+    // A package that ends inside a segment: the whole segments before it are out.
+    if (in->position() >= in->size() || in->size() - in->position() < cipher_bytes) return false;
+    if (!out->Reserve(plain_bytes) || !ivs_->Derive(segmentsRead_, &iv_) ||
+        !DecryptSegmentBetween(in, out, cipher_bytes, plain_bytes)) {
+      return false;
+    }
+    ++segmentsRead_;
+    bytesDelivered_ += plain_bytes;
+  }
+  return true;
+}
+
+// The segment is deciphered in runs that lie inside one chunk of each stream; a block
+// across a chunk border of either, and the last block when the plaintext ends inside it,
+// go through a block of our own. A run chains to the last ciphertext block before it.
+bool Decryptor::DecryptSegmentBetween(xfc::XFastStreamSpecial* in, xfc::XFastStreamSpecial* out,
+                                      uint32_t cipher_bytes, uint32_t plain_bytes) {
+  const Bytes& key = info_->dataKey;
+  uint8_t chain[kBlockSize];
+  std::memcpy(chain, iv_.data(), kBlockSize);
+  uint32_t cipher_left = cipher_bytes;
+  uint32_t plain_left = plain_bytes;
+  bool ok = true;
+  while (ok && cipher_left > 0) {
+    uint32_t readable = 0, writable = 0;
+    const uint8_t* from = in->ReadSpan(&readable);
+    uint8_t* to = out->WriteSpan(&writable);
+    const uint32_t run = std::min({readable, writable, plain_left}) / kBlockSize * kBlockSize;
+    if (run > 0) {
+      ok = context_.Run(cipher_, false, key.data(), key.size(), chain, kBlockSize, from, run, to);
+      if (!ok) break;
+      std::memcpy(chain, from + run - kBlockSize, kBlockSize);
+      in->Skip(run);
+      out->CommitWrite(run);
+      cipher_left -= run;
+      plain_left -= run;
+      continue;
+    }
+    uint8_t block[kBlockSize], plain[kBlockSize];
+    ULONG moved = 0;
+    const uint32_t keep = std::min<uint32_t>(kBlockSize, plain_left);
+    ok = SUCCEEDED(in->Read(block, kBlockSize, &moved)) && moved == kBlockSize &&
+         context_.Run(cipher_, false, key.data(), key.size(), chain, kBlockSize, block,
+                      kBlockSize, plain) &&
+         SUCCEEDED(out->Write(plain, keep, &moved)) && moved == keep;
+    std::memcpy(chain, block, kBlockSize);
+    OPENSSL_cleanse(plain, sizeof(plain));
+    cipher_left -= kBlockSize;
+    plain_left -= keep;
+  }
   return ok;
 }
 

@@ -12,6 +12,7 @@
 #include "crypto/block_cipher.h"
 #include "crypto/package_format.h"
 #include "dvsecdoc/com.h"
+#include "foundation/fast_stream.h"
 
 // Status numbers of the entry points.
 inline constexpr int kEncryptOk = 4;
@@ -138,6 +139,13 @@ class Decryptor {
   CbcContext context_;
   // Reads and decrypts, in place, the next batch of up to 16 segments (64 KiB).
   bool ReadBatch();
+  // DecryptPackage between two in-memory streams of the library that hold different
+  // bytes: each segment goes from the package's chunks straight into the output's.
+  bool DecryptBetween(xfc::XFastStreamSpecial* in, xfc::XFastStreamSpecial* out);
+  // One segment: `cipher_bytes` of ciphertext at in's position, the first `plain_bytes`
+  // of its plaintext to out's position, whose room is reserved.
+  bool DecryptSegmentBetween(xfc::XFastStreamSpecial* in, xfc::XFastStreamSpecial* out,
+                             uint32_t cipher_bytes, uint32_t plain_bytes);
   Bytes batch_;  // the current batch of segments, decrypted in place
   size_t batchSize_ = 0;
   size_t batchPos_ = 0;

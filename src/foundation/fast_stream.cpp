@@ -22,7 +22,8 @@ IStream* XFastStreamSpecial::CreateInstance() {
 
 HRESULT XFastStreamSpecial::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
-  if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown) {
+  if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown ||
+      riid == IID_XFastStreamSpecialInner) {
     *ppv = static_cast<IStream*>(this);
     AddRef();
     return S_OK;
@@ -31,16 +32,16 @@ HRESULT XFastStreamSpecial::QueryInterface(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-bool XFastStreamSpecial::Grow(uint32_t new_size, uint32_t keep_from) {
+bool XFastStreamSpecial::MakeChunks(uint32_t end) {
   StreamData& data = *data_;
-  const size_t needed = (static_cast<uint64_t>(new_size) + kChunk - 1) / kChunk;
+  const size_t needed = (static_cast<uint64_t>(end) + kChunk - 1) / kChunk;
   const size_t old_count = data.chunks.size();
   try {
     if (needed > data.chunks.capacity()) {
       data.chunks.reserve(std::max(needed, data.chunks.capacity() * 2));
     }
     while (data.chunks.size() < needed) {
-      // Left uninitialised: every byte a reader can reach is written or zeroed below.
+      // Left uninitialised: every byte a reader can reach is written or zeroed first.
       std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunk]);
       if (!chunk) {
         data.chunks.resize(old_count);
@@ -52,6 +53,12 @@ bool XFastStreamSpecial::Grow(uint32_t new_size, uint32_t keep_from) {
     data.chunks.resize(old_count);
     return false;
   }
+  return true;
+}
+
+bool XFastStreamSpecial::Grow(uint32_t new_size, uint32_t keep_from) {
+  if (!MakeChunks(new_size)) return false;
+  StreamData& data = *data_;
   // Bytes between the old size and the first byte to be written read as zero, including
   // what a smaller SetSize dropped earlier.
   for (uint32_t at = data.size; at < keep_from;) {
@@ -73,6 +80,46 @@ void XFastStreamSpecial::CopyOut(uint32_t offset, uint8_t* out, uint32_t count) 
     offset += piece;
     count -= piece;
   }
+}
+
+XFastStreamSpecial* XFastStreamSpecial::FromStream(IStream* stream) {
+  if (!stream) return nullptr;
+  void* face = nullptr;
+  if (FAILED(stream->QueryInterface(IID_XFastStreamSpecialInner, &face)) || !face) return nullptr;
+  // Only our own QueryInterface answers this identifier, with the stream itself; the
+  // caller's reference keeps it alive.
+  auto* self = static_cast<XFastStreamSpecial*>(static_cast<IStream*>(face));
+  self->Release();
+  return self;
+}
+
+const uint8_t* XFastStreamSpecial::ReadSpan(uint32_t* count) const {
+  const uint32_t size = data_->size;
+  if (position_ >= size) {
+    *count = 0;
+    return nullptr;
+  }
+  const uint32_t offset = position_ % kChunk;
+  *count = std::min(kChunk - offset, size - position_);
+  return data_->chunks[position_ / kChunk].get() + offset;
+}
+
+bool XFastStreamSpecial::Reserve(uint32_t count) {
+  const uint64_t end = static_cast<uint64_t>(position_) + count;
+  return end <= kMaxSize && MakeChunks(static_cast<uint32_t>(end));
+}
+
+uint8_t* XFastStreamSpecial::WriteSpan(uint32_t* count) {
+  const uint32_t offset = position_ % kChunk;
+  *count = kChunk - offset;
+  return data_->chunks[position_ / kChunk].get() + offset;
+}
+
+void XFastStreamSpecial::CommitWrite(uint32_t count) {
+  const uint32_t end = position_ + count;
+  // The chunks exist (Reserve made them), so growing only zeroes a gap before the span.
+  if (end > data_->size) Grow(end, position_);
+  position_ = end;
 }
 
 HRESULT XFastStreamSpecial::Read(void* pv, ULONG cb, ULONG* pcbRead) {

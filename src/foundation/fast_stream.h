@@ -11,6 +11,11 @@
 
 namespace xfc {
 
+// {AC9CC371-F560-43FD-B201-91D05E4897E4}: asked by the library of a stream to learn whether
+// it is an XFastStreamSpecial; no other stream answers it.
+inline constexpr IID IID_XFastStreamSpecialInner = {
+    0xAC9CC371, 0xF560, 0x43FD, {0xB2, 0x01, 0x91, 0xD0, 0x5E, 0x48, 0x97, 0xE4}};
+
 // An IStream over memory made of 16,384-byte chunks, so growth never moves written bytes.
 // Offsets and sizes are 32-bit: nothing may pass 4 GiB - 1. Clones share the bytes and keep
 // their own position. Made through XCountObject (plain count): not for several threads.
@@ -56,6 +61,30 @@ class XFastStreamSpecial : public IStream {
   HRESULT Clone(IStream** ppstm) override;
 
   uint32_t position() const { return position_; }
+  uint32_t size() const { return data_->size; }
+
+  // Direct access to the chunks for the library's bulk loops (the package ciphers), which
+  // would otherwise copy every byte once through Read and once more through Write.
+
+  // The stream behind `stream` when it is one of these, else null (other streams are only
+  // asked QueryInterface); borrowed, valid while the caller holds `stream`.
+  static XFastStreamSpecial* FromStream(IStream* stream);
+  // True when both work on the same bytes (one is a clone of the other, or they are one).
+  bool SharesBytesWith(const XFastStreamSpecial& other) const { return data_ == other.data_; }
+  // The bytes from the position to the end of its chunk or the size, whichever is nearer;
+  // `*count` is 0 at or past the size. The position stays.
+  const uint8_t* ReadSpan(uint32_t* count) const;
+  // Moves the position `count` bytes on, as a Read of them would.
+  void Skip(uint32_t count) { position_ += count; }
+  // Makes the chunks for `count` bytes from the position without changing the size. False,
+  // with nothing changed, when memory runs out or the end would pass 4 GiB - 1.
+  bool Reserve(uint32_t count);
+  // The room from the position to the end of its chunk (`*count` bytes), which must lie
+  // inside what Reserve made; only the bytes then given to CommitWrite count as written.
+  uint8_t* WriteSpan(uint32_t* count);
+  // The `count` bytes at the position were written through WriteSpan: the position moves
+  // past them and the size becomes at least that far, as a Write of them would leave it.
+  void CommitWrite(uint32_t count);
 
  protected:
   explicit XFastStreamSpecial(std::shared_ptr<StreamData> data, uint32_t position = 0)
@@ -63,6 +92,9 @@ class XFastStreamSpecial : public IStream {
   ~XFastStreamSpecial() = default;
 
  private:
+  // Makes the chunks that hold the first `end` bytes; false, with the chunks as they were,
+  // when memory runs out.
+  bool MakeChunks(uint32_t end);
   // Makes the size `new_size` (larger than the size), zero-filling from the old size up to
   // `keep_from` (bytes from there on are about to be written). False when memory runs out.
   bool Grow(uint32_t new_size, uint32_t keep_from);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "crypto/key_derivation.h"
 #include "crypto/package_format.h"
+#include "foundation/fast_stream.h"
 #include "memory_stream.h"
+#include "platform/com_ptr.h"
 #include "support/test_support.h"
 
 namespace {
@@ -263,6 +266,93 @@ TEST(PackageDecryptor, SizeFieldOf2To31Refused) {
     EXPECT_EQ(kDecryptFailed, Decrypt(kAes, p, &out)) << size;
     EXPECT_TRUE(out.empty());
   }
+}
+
+// Between two of the library's in-memory streams the plaintext goes from chunk to chunk;
+// the result code and the bytes must be those that the same package gives through plain
+// IStream reads and writes. Blocks straddle the package's chunk borders (the segments
+// start 8 bytes in) and, for the outputs that do not start at 0, the output's.
+dv::ComPtr<IStream> FastStreamOf(const std::string& bytes, int64_t position) {
+  dv::ComPtr<IStream> stream;
+  EXPECT_HR_OK(CreateFastStreamSpecial(stream.Put()));
+  ULONG written = 0;
+  EXPECT_HR_OK(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
+  EXPECT_HR_OK(stream->Seek(LARGE_INTEGER{position}, STREAM_SEEK_SET, nullptr));
+  return stream;
+}
+
+std::string Contents(IStream* stream) {
+  STATSTG stat{};
+  EXPECT_HR_OK(stream->Stat(&stat, STATFLAG_NONAME));
+  std::string bytes(stat.cbSize.QuadPart, '\0');
+  ULONG got = 0;
+  EXPECT_HR_OK(stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr));
+  EXPECT_HR_OK(stream->Read(&bytes[0], static_cast<ULONG>(bytes.size()), &got));
+  bytes.resize(got);
+  return bytes;
+}
+
+// `old` with `written` put at `at`, a gap of zeros before it when `at` is past its end.
+std::string Overlay(std::string old, size_t at, const std::string& written) {
+  if (written.empty()) return old;
+  if (old.size() < at + written.size()) old.resize(at + written.size(), '\0');
+  old.replace(at, written.size(), written);
+  return old;
+}
+
+// Where two byte strings first differ, without printing megabytes of them.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  const auto at = std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin());
+  if (a.size() == b.size() && at.first == a.end()) return "same";
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+         ", first difference at " + std::to_string(at.first - a.begin());
+}
+
+TEST(PackageDecryptor, FastStreamsGiveTheBytesOfPlainStreams) {
+  const struct {
+    std::string old;
+    int64_t at;
+  } outputs[] = {{"", 0}, {std::string(50000, 'x'), 0}, {std::string(50000, 'x'), 16380},
+                 {"0123456789", 20000}};
+  for (const Cipher& cipher : {kAes, kSm4}) {
+    for (size_t size : {0, 17, 4096, 16392, 65537}) {
+      const Package whole = Encrypt(cipher, Pattern(size));
+      std::vector<std::string> packages = {whole.package, whole.package + Pattern(100)};
+      for (size_t keep : {0, 8, 8 + 4095, 8 + 16376, 8 + 16383, 8 + 16384 + 15, 8 + 20480 + 16}) {
+        if (keep < whole.package.size()) packages.push_back(whole.package.substr(0, keep));
+      }
+      for (const std::string& package : packages) {
+        MemoryStream plain_package(package), plain_info(whole.info), plain_out;
+        const int expected = cipher.decrypt(&plain_package, &plain_info, &plain_out, u"pw");
+        for (const auto& output : outputs) {
+          dv::ComPtr<IStream> fast_package = FastStreamOf(package, 0);
+          dv::ComPtr<IStream> fast_info = FastStreamOf(whole.info, 0);
+          dv::ComPtr<IStream> out = FastStreamOf(output.old, output.at);
+          const std::string where = std::string(cipher.name) + " size " + std::to_string(size) +
+                                    " package " + std::to_string(package.size()) + " at " +
+                                    std::to_string(output.at);
+          EXPECT_EQ(expected, cipher.decrypt(fast_package.Get(), fast_info.Get(), out.Get(), u"pw"))
+              << where;
+          EXPECT_EQ("same", FirstDifference(Overlay(output.old, output.at, plain_out.data()),
+                                            Contents(out.Get())))
+              << where;
+        }
+      }
+    }
+  }
+}
+
+// An output that is a clone of the package shares its bytes: the plaintext then goes out
+// through ordinary writes, after the ciphertext it came from was read.
+TEST(PackageDecryptor, OutputSharingThePackagesBytes) {
+  const Package p = Encrypt(kAes, Pattern(70000));
+  dv::ComPtr<IStream> package = FastStreamOf(p.package, 0);
+  dv::ComPtr<IStream> info = FastStreamOf(p.info, 0);
+  dv::ComPtr<IStream> out;
+  ASSERT_HR_OK(package->Clone(out.Put()));
+  ASSERT_HR_OK(out->Seek(LARGE_INTEGER{0}, STREAM_SEEK_END, nullptr));
+  ASSERT_EQ(kDecryptOk, SD_DecryptData(package.Get(), info.Get(), out.Get(), u"pw"));
+  EXPECT_EQ("same", FirstDifference(p.package + Pattern(70000), Contents(out.Get())));
 }
 
 // The record reader: every field cut short, and the header and bound checks.

@@ -300,6 +300,81 @@ TEST_F(FastStreamTest, StatGivesOnlyTheSize) {
   EXPECT_EQ(0u, stat.grfMode);
 }
 
+TEST_F(FastStreamTest, FromStreamKnowsOnlyFastStreams) {
+  xfc::XFastStreamSpecial* self = xfc::XFastStreamSpecial::FromStream(stream_.Get());
+  ASSERT_NE(nullptr, self);
+  EXPECT_EQ(static_cast<IStream*>(self), stream_.Get());
+  ComPtr<IStream> clone, other;
+  ASSERT_HR_OK(stream_->Clone(clone.Put()));
+  ASSERT_HR_OK(CreateFastStreamSpecial(other.Put()));
+  EXPECT_TRUE(self->SharesBytesWith(*xfc::XFastStreamSpecial::FromStream(clone.Get())));
+  EXPECT_FALSE(self->SharesBytesWith(*xfc::XFastStreamSpecial::FromStream(other.Get())));
+  EXPECT_EQ(nullptr, xfc::XFastStreamSpecial::FromStream(FaultStream::Create("abc").Get()));
+  EXPECT_EQ(nullptr, xfc::XFastStreamSpecial::FromStream(nullptr));
+  // The borrowed pointer took no reference of its own.
+  EXPECT_EQ(2u, stream_->AddRef());
+  stream_->Release();
+}
+
+TEST_F(FastStreamTest, ReadSpansEndAtChunkBordersAndTheSize) {
+  Write(stream_.Get(), Pattern(20000));
+  xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(stream_.Get());
+  const struct {
+    int64_t at;
+    uint32_t count;
+  } cases[] = {{0, 16384}, {100, 16284}, {16383, 1}, {16384, 3616}, {19999, 1}, {20000, 0},
+               {30000, 0}};
+  for (const auto& c : cases) {
+    ASSERT_HR_OK(SeekTo(stream_.Get(), c.at));
+    uint32_t count = 12345;
+    const uint8_t* span = fast->ReadSpan(&count);
+    EXPECT_EQ(c.count, count) << c.at;
+    if (count > 0) {
+      EXPECT_EQ(Pattern(20000).substr(c.at, count),
+                std::string(reinterpret_cast<const char*>(span), count));
+    }
+    EXPECT_EQ(uint64_t(c.at), Position(stream_.Get())) << "a span leaves the position";
+  }
+  ASSERT_HR_OK(SeekTo(stream_.Get(), 10));
+  fast->Skip(5);
+  EXPECT_EQ(15u, Position(stream_.Get()));
+}
+
+TEST_F(FastStreamTest, WriteSpansActAsWrites) {
+  Write(stream_.Get(), "head");
+  xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(stream_.Get());
+  // A write past the end: the gap reads as zero, even over bytes a smaller SetSize dropped.
+  ASSERT_HR_OK(stream_->SetSize(ULARGE_INTEGER{2}));
+  ASSERT_HR_OK(SeekTo(stream_.Get(), 16380));
+  ASSERT_TRUE(fast->Reserve(10));
+  EXPECT_EQ(2u, Size(stream_.Get())) << "reserving changes no size";
+  uint32_t room = 0;
+  uint8_t* span = fast->WriteSpan(&room);
+  ASSERT_EQ(4u, room) << "the room ends at the chunk border";
+  std::memcpy(span, "abcd", 4);
+  fast->CommitWrite(4);
+  span = fast->WriteSpan(&room);
+  ASSERT_EQ(16384u, room);
+  std::memcpy(span, "efghXX", 6);
+  fast->CommitWrite(4);
+  EXPECT_EQ(16388u, Position(stream_.Get()));
+  EXPECT_EQ("he" + std::string(16378, '\0') + "abcdefgh", ReadAll(stream_.Get()));
+  // Inside the size, the size stays.
+  ASSERT_HR_OK(SeekTo(stream_.Get(), 0));
+  ASSERT_TRUE(fast->Reserve(2));
+  std::memcpy(fast->WriteSpan(&room), "HE", 2);
+  fast->CommitWrite(2);
+  EXPECT_EQ(16388u, Size(stream_.Get()));
+  EXPECT_EQ("HE", ReadAll(stream_.Get()).substr(0, 2));
+}
+
+TEST_F(FastStreamTest, ReserveRefusesThePast4GiBEnd) {
+  xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(stream_.Get());
+  ASSERT_HR_OK(SeekTo(stream_.Get(), 0xFFFFFFF0));
+  EXPECT_FALSE(fast->Reserve(0x20));
+  EXPECT_EQ(0u, Size(stream_.Get()));
+}
+
 TEST_F(FastStreamTest, AnswersOnlyTheStreamInterfaces) {
   for (const IID& iid : {IID_IStream, IID_ISequentialStream, IID_IUnknown}) {
     ComPtr<IUnknown> face;
