@@ -105,11 +105,12 @@ class Decryptor {
   // True when the password opens the record (the data key is then set); false for an
   // unknown hash kind, a hashSize below the digest or a verifier mismatch.
   bool VerifyPassword(const std::u16string& password, const PackageBlockKeys& keys);
-  // Writes the plaintext to `output` from its current position, in writes of whole
-  // segments (up to 64 KiB each, the last one cut at the plaintext size). False when the
-  // package is short, a segment cannot be read or decrypted while plaintext is still owed,
-  // its size field exceeds kMaxPackagePlaintext, or a write fails; the output then keeps
-  // the whole segments written before.
+  // Writes the plaintext to `output` from its current position: between two of the
+  // library's in-memory streams that hold different bytes straight from chunk to chunk,
+  // else in writes of whole segments (up to 64 KiB each, the last one cut at the plaintext
+  // size). False when the package is short, a segment cannot be read or decrypted while
+  // plaintext is still owed, its size field exceeds kMaxPackagePlaintext, or a write
+  // fails; the output then keeps the whole segments written before.
   bool DecryptPackage(IStream* output);
   // Makes the next decrypted segment current and returns its length; 0 when nothing more
   // can be read or decrypted. Reads no more ciphertext than the plaintext still owed needs.
