@@ -2,8 +2,8 @@
 // Input: one selector byte (low two bits: 0 AES package, 1 SM4 package, 2 and 3 SM4 stream
 // content in mode `selector >> 2` modulo 6, which includes a mode that does not exist; for
 // the packages a set top bit sends the plaintext to a stream on global memory, through the
-// copying loop, instead of from chunk to chunk), a little-endian u16 record length, the record, then the package or content. The password
-// is "pw", which the seed corpus uses.
+// copying loop, instead of from chunk to chunk), a little-endian u16 record length, the record,
+// then the package or content. The password is "pw", which the seed corpus uses.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

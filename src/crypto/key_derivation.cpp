@@ -201,6 +201,44 @@ class SaltedHash : public SegmentIvHash {
   Hash work_;
 };
 
+// SHA-1 of salt || round when the two fit one block with the padding (salts of up to 51
+// bytes, which every record we write has): the padded block is built once and each IV is
+// one compression of it, without the buffering and padding of a general hash object.
+class OneBlockSha1 : public SegmentIvHash {
+ public:
+  static constexpr size_t kMaxSalt = 64 - 4 - 1 - 8;
+
+  explicit OneBlockSha1(const Bytes& salt) : round_at_(salt.size()) {
+    std::copy(salt.begin(), salt.end(), block_);
+    block_[round_at_ + 4] = 0x80;
+    const uint64_t bits = (round_at_ + 4) * 8;
+    for (int i = 0; i < 8; ++i) block_[63 - i] = static_cast<uint8_t>(bits >> (8 * i));
+  }
+  ~OneBlockSha1() override { OPENSSL_cleanse(block_, sizeof(block_)); }
+
+  size_t Run(const uint8_t round[4], uint8_t* digest) override {
+    std::memcpy(block_ + round_at_, round, 4);
+    CryptoPP::word32 words[16];
+    for (size_t i = 0; i < 16; ++i) {
+      words[i] = static_cast<CryptoPP::word32>(block_[4 * i]) << 24 |
+                 static_cast<CryptoPP::word32>(block_[4 * i + 1]) << 16 |
+                 static_cast<CryptoPP::word32>(block_[4 * i + 2]) << 8 | block_[4 * i + 3];
+    }
+    CryptoPP::word32 state[5];
+    CryptoPP::SHA1::InitState(state);
+    CryptoPP::SHA1::Transform(state, words);
+    for (size_t i = 0; i < 5; ++i) {
+      for (size_t b = 0; b < 4; ++b)
+        digest[4 * i + b] = static_cast<uint8_t>(state[i] >> (24 - 8 * b));
+    }
+    return CryptoPP::SHA1::DIGESTSIZE;
+  }
+
+ private:
+  size_t round_at_;
+  uint8_t block_[64] = {};
+};
+
 }  // namespace
 
 SegmentIvDeriver::SegmentIvDeriver(uint32_t key_type, const Bytes& key_data_salt, bool sha512)
@@ -208,6 +246,8 @@ SegmentIvDeriver::SegmentIvDeriver(uint32_t key_type, const Bytes& key_data_salt
   try {
     if (sha512) {
       hash_ = std::make_unique<SaltedHash<CryptoPP::SHA512>>(key_data_salt);
+    } else if (key_data_salt.size() <= OneBlockSha1::kMaxSalt) {
+      hash_ = std::make_unique<OneBlockSha1>(key_data_salt);
     } else {
       hash_ = std::make_unique<SaltedHash<CryptoPP::SHA1>>(key_data_salt);
     }

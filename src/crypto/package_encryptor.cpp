@@ -403,8 +403,8 @@ bool Decryptor::DecryptSegmentBetween(xfc::XFastStreamSpecial* in, xfc::XFastStr
     ULONG moved = 0;
     const uint32_t keep = std::min<uint32_t>(kBlockSize, plain_left);
     ok = SUCCEEDED(in->Read(block, kBlockSize, &moved)) && moved == kBlockSize &&
-         context_.Run(cipher_, false, key.data(), key.size(), chain, kBlockSize, block,
-                      kBlockSize, plain) &&
+         context_.Run(cipher_, false, key.data(), key.size(), chain, kBlockSize, block, kBlockSize,
+                      plain) &&
          SUCCEEDED(out->Write(plain, keep, &moved)) && moved == keep;
     std::memcpy(chain, block, kBlockSize);
     OPENSSL_cleanse(plain, sizeof(plain));

@@ -312,7 +312,9 @@ TEST(PackageDecryptor, FastStreamsGiveTheBytesOfPlainStreams) {
   const struct {
     std::string old;
     int64_t at;
-  } outputs[] = {{"", 0}, {std::string(50000, 'x'), 0}, {std::string(50000, 'x'), 16380},
+  } outputs[] = {{"", 0},
+                 {std::string(50000, 'x'), 0},
+                 {std::string(50000, 'x'), 16380},
                  {"0123456789", 20000}};
   for (const Cipher& cipher : {kAes, kSm4}) {
     for (size_t size : {0, 17, 4096, 16392, 65537}) {
@@ -459,8 +461,10 @@ TEST(KeyDerivation, PasswordHashKnownAnswers) {
 }
 
 TEST(KeyDerivation, SegmentIvDeriverMatchesOneShot) {
-  for (size_t salt_size : {0, 16, 63, 64, 65, 100000}) {
-    const Bytes salt(salt_size, 0x5A);
+  // 51 and 52 bytes: the longest salt whose hash input fits one padded block, and the next.
+  for (size_t salt_size : {0, 1, 16, 51, 52, 63, 64, 65, 100000}) {
+    Bytes salt(salt_size);
+    for (size_t i = 0; i < salt_size; ++i) salt[i] = static_cast<uint8_t>(i * 37 + 11);
     for (bool sha512 : {false, true}) {
       for (uint32_t key_type : {1u, 4u}) {
         SegmentIvDeriver deriver(key_type, salt, sha512);

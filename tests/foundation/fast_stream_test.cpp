@@ -322,8 +322,8 @@ TEST_F(FastStreamTest, ReadSpansEndAtChunkBordersAndTheSize) {
   const struct {
     int64_t at;
     uint32_t count;
-  } cases[] = {{0, 16384}, {100, 16284}, {16383, 1}, {16384, 3616}, {19999, 1}, {20000, 0},
-               {30000, 0}};
+  } cases[] = {{0, 16384}, {100, 16284}, {16383, 1}, {16384, 3616},
+               {19999, 1}, {20000, 0},   {30000, 0}};
   for (const auto& c : cases) {
     ASSERT_HR_OK(SeekTo(stream_.Get(), c.at));
     uint32_t count = 12345;
