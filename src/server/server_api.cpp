@@ -1,0 +1,105 @@
+#include "server/server_api.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <exception>
+
+#include "foundation/logging.h"
+
+namespace {
+
+// The transport's rule of success, kept here so that a descriptor does not depend on the
+// HTTP layer: a completed transfer with a status from 200 to 300.
+bool ExchangeSucceeded(bool transport_ok, long status) {
+  return transport_ok && status >= 200 && status <= 300;
+}
+
+// Reads `text` as JSON (comments allowed, any root). False, leaving `*root` untouched, when
+// it does not parse, nests past the reader's limit or memory runs out.
+bool ParseAnswerText(const std::string& text, Json::Value* root) {
+  try {
+    Json::Value parsed;
+    Json::Reader reader(Json::Features::all());
+    if (!reader.parse(text.data(), text.data() + text.size(), parsed, false)) return false;
+    root->swap(parsed);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+ServerAPI::ServerAPI(const std::string& path, tagAccessMethod method, ServerKind kind)
+    : server_kind_(kind), path_(path), access_method_(method) {}
+
+ServerAPI::~ServerAPI() = default;
+
+void ServerAPI::SetBody(const Json::Value& body) {
+  body_ = body;
+  body_dirty_ = true;
+}
+
+const std::string& ServerAPI::GetBodyText() {
+  if (!body_.isObject()) {
+    body_text_.clear();
+  } else if (body_dirty_) {
+    Json::FastWriter writer;
+    writer.omitEndingLineFeed();
+    body_text_ = writer.write(body_);
+    body_dirty_ = false;
+  }
+  return body_text_;
+}
+
+void ServerAPI::AddCookie(const std::string& name, const std::string& value) {
+  cookie_text_.append(name).append("=").append(value).append(";");
+}
+
+bool ServerAPI::IsValid() const { return !path_.empty(); }
+
+SDKErrorCode ServerAPI::ParseResponse(bool transport_ok, long status,
+                                      const std::string& answer_text) {
+  if (!answer_text.empty()) {
+    // A half-read answer is not kept: an unparsable text leaves a null answer.
+    Json::Value parsed;
+    ParseAnswerText(answer_text.substr(0, answer_text.find('\0')), &parsed);
+    json_answer_.swap(parsed);
+  }
+  if (ExchangeSucceeded(transport_ok, status)) return SDK_SUCCESS;
+  return serverCode2ErroCode();
+}
+
+SDKErrorCode ServerAPI::serverCode2ErroCode() const { return serverCode2ErroCode(json_answer_); }
+
+SDKErrorCode ServerAPI::serverCode2ErroCode(const Json::Value& answer) {
+  SDKErrorCode result = SDK_SERVER_FAILED;
+  if (answer.isObject()) {
+    const Json::Value& code = answer["code"];  // null when missing
+    if (code.isInt()) {                        // integral and within int32, reals included
+      switch (code.asInt()) {
+        case 400000:
+          result = SDK_SERVER_400000;
+          break;
+        case 400003:
+          result = SDK_SERVER_400003;
+          break;
+        case 410000:
+          result = SDK_SERVER_410000;
+          break;
+        case 410001:
+          result = SDK_SERVER_410001;
+          break;
+        case 410002:
+          result = SDK_SERVER_410002;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return LogErrorCode("ServerAPI::serverCode2ErroCode", __LINE__, result);
+}
+
+void ServerAPI::SetResponseCookies(const Json::Value& cookies) { json_answer_cookies_ = cookies; }
