@@ -1,0 +1,189 @@
+#include "document/mark_data.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "container/security_document.h"
+#include "container/security_document_handle.h"
+#include "crypto/key_derivation.h"
+#include "crypto/string_key_cipher.h"
+#include "document/mark_json.h"
+#include "foundation/conversions.h"
+#include "foundation/deployment_settings.h"
+#include "foundation/error_codes.h"
+#include "foundation/hashing.h"
+#include "foundation/logging.h"
+#include "foundation/text_utils.h"
+
+namespace {
+
+constexpr int kMarkCipherMethod = 2;  // SM4-CBC keyed by the 16 bytes the key text spells
+constexpr size_t kMarkKeyConstantSize = 32;
+
+bool IsLowerHex(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The values the plain copies are made of, checked before anything is written.
+struct MarkCopies {
+  int32_t status = 0;
+  int64_t level = 0;
+  std::string guid;
+  std::string info_guid;
+};
+
+// Checks the members the plain copies need, in a fixed order; false at the first missing
+// or ill-typed one. The status must fit 32 bits and the level 64, as they are stored.
+bool ReadMarkCopies(const Json::Value& data, MarkCopies* copies) {
+  const Json::Value* current = dv::MarkMember(data, "_curMBData");
+  if (!current || !current->isObject()) return false;
+  const Json::Value* guid = dv::MarkMember(data, "_mbguid");
+  if (!guid || !guid->isString()) return false;
+  const Json::Value* status = dv::MarkMember(current, "_status");
+  if (!dv::IsIntegralMember(status)) return false;
+  const Json::Value* info_guid = dv::MarkMember(current, "_mbInfoGuid");
+  if (!info_guid || !info_guid->isString()) return false;
+  const Json::Value* level_item = dv::MarkMember(current, "_levelItem");
+  if (!level_item || !level_item->isObject()) return false;
+  const Json::Value* level = dv::MarkMember(level_item, "_level");
+  if (!dv::IsIntegralMember(level)) return false;
+  int64_t status_value = 0;
+  if (!dv::IntegralValue(status, &status_value) || status_value < INT32_MIN ||
+      status_value > INT32_MAX || !dv::IntegralValue(level, &copies->level)) {
+    return false;
+  }
+  copies->status = static_cast<int32_t>(status_value);
+  copies->guid = guid->asString();
+  copies->info_guid = info_guid->asString();
+  return true;
+}
+
+// Base64 of the SM4 encryption of the Base64 of the compact JSON text; false when the key
+// cannot be formed or the cipher fails.
+bool EncipherMarkData(DVSecurityDocument* document, const Json::Value& data,
+                      std::string* stored) {
+  std::string key;
+  const ScopedWipe<std::string> wipe_key(&key);
+  if (GetDocMBKey(document, &key) != SDK_SUCCESS) return false;
+  std::string text = dv::CompactJson(data);
+  const ScopedWipe<std::string> wipe_text(&text);
+  Bytes encoded = ToBytes(Base64Encode(text));
+  const ScopedWipe<Bytes> wipe_encoded(&encoded);
+  Bytes cipher;
+  if (!EncryptByMethod(kMarkCipherMethod, ToBytes(key), encoded, &cipher)) return false;
+  *stored = Base64Encode(std::string(cipher.begin(), cipher.end()));
+  return true;
+}
+
+// The stored text deciphered into the JSON text; false when it cannot be.
+bool DecipherMarkData(DVSecurityDocument* document, const std::string& stored,
+                      std::string* text) {
+  std::string key;
+  const ScopedWipe<std::string> wipe_key(&key);
+  if (GetDocMBKey(document, &key) != SDK_SUCCESS) return false;
+  const std::string cipher = Base64Decode(stored);
+  Bytes plain;
+  const ScopedWipe<Bytes> wipe_plain(&plain);
+  if (cipher.empty() || !DecryptByMethod(kMarkCipherMethod, ToBytes(key), ToBytes(cipher), &plain)) {
+    return false;
+  }
+  // Only the bytes before a zero byte hold the Base64 text.
+  const auto end = std::find(plain.begin(), plain.end(), 0);
+  std::string encoded(plain.begin(), end);
+  const ScopedWipe<std::string> wipe_encoded(&encoded);
+  *text = Base64Decode(encoded);
+  return true;
+}
+
+// Writes one attribute through the core; the HRESULT.
+HRESULT WriteAttribute(XTxSecurityDocument* core, const char16_t* name, const std::string& utf8) {
+  return core->SetMetaAttribute(name, Utf8ToWide(utf8).c_str());
+}
+
+HRESULT WriteMarkAttributes(DVSecurityDocument* document, const std::string& stored,
+                            const MarkCopies& copies) {
+  XTxSecurityDocument* core = document->GetCore();
+  HRESULT hr = WriteAttribute(core, kMarkDataAttribute, stored);
+  if (SUCCEEDED(hr)) hr = WriteAttribute(core, kMarkStatusAttribute, Interger2Char(copies.status));
+  if (SUCCEEDED(hr)) hr = WriteAttribute(core, kMarkLevelAttribute, Interger2Char(copies.level));
+  if (SUCCEEDED(hr)) hr = WriteAttribute(core, kMarkGuidAttribute, copies.guid);
+  if (SUCCEEDED(hr)) hr = WriteAttribute(core, kMarkInfoGuidAttribute, copies.info_guid);
+  if (FAILED(hr)) return hr;
+  const std::string crypt_type = WideToUtf8(document->GetExtAttribute(kCryptTypeAttribute));
+  const int32_t marked =
+      static_cast<int32_t>(Str2Int64Base10(crypt_type.c_str())) | kCryptTypeMarkBit;
+  return WriteAttribute(core, kCryptTypeAttribute, Interger2Char(marked));
+}
+
+}  // namespace
+
+SDKErrorCode GetDocMBKey(DVSecurityDocument* document, std::string* key) {
+  static const char kName[] = "GetDocMBKey";
+  if (!document || !key) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  try {
+    std::string material;
+    const ScopedWipe<std::string> wipe(&material);
+    if (!GetDeploymentString("mark_key_constant", &material)) {
+      return LogErrorCode(kName, __LINE__, SDK_FAILED);
+    }
+    if (material.size() != kMarkKeyConstantSize || !IsLowerHex(material)) {
+      LogMessage(kLogError, kName, __LINE__, "mark_key_constant is not 32 lowercase hex digits");
+      return LogErrorCode(kName, __LINE__, SDK_FAILED);
+    }
+    const char16_t* signature = document->CipherSignature();
+    if (signature) material.insert(0, WideToUtf8(signature));
+    *key = StringMd5Hex32(material);
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
+  }
+  return SDK_SUCCESS;
+}
+
+SDKErrorCode DVGetDocMBData(DVSecurityDocument* document, Json::Value* data) {
+  static const char kName[] = "DVGetDocMBData";
+  if (!document || !data || !document->GetCore()) {
+    return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  }
+  try {
+    const std::string stored = WideToUtf8(document->GetExtAttribute(kMarkDataAttribute));
+    if (stored.empty()) return LogErrorCode(kName, __LINE__, SDK_NO_MB_DATA);
+    std::string text;
+    const ScopedWipe<std::string> wipe(&text);
+    if (!DecipherMarkData(document, stored, &text)) {
+      return LogErrorCode(kName, __LINE__, SDK_NO_MB_DATA);
+    }
+    Json::Value root;
+    if (!dv::ParseMarkJson(text, &root) || !root.isObject()) {
+      return LogErrorCode(kName, __LINE__, SDK_MB_DATA_NOT_OBJECT);
+    }
+    data->swap(root);
+  } catch (const std::exception&) {  // memory: JsonCpp and the texts allocate
+    return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
+  }
+  return SDK_SUCCESS;
+}
+
+SDKErrorCode DVUpdateDocMBData(DVSecurityDocument* document, const Json::Value& data) {
+  static const char kName[] = "DVUpdateDocMBData";
+  if (!document || !data.isObject() || !document->GetCore()) {
+    return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  }
+  try {
+    MarkCopies copies;
+    if (!ReadMarkCopies(data, &copies)) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    std::string stored;
+    if (!EncipherMarkData(document, data, &stored)) {
+      return LogErrorCode(kName, __LINE__, SDK_MB_DATA_ENCIPHER_FAILED);
+    }
+    const HRESULT hr = WriteMarkAttributes(document, stored, copies);
+    if (FAILED(hr)) return LogErrorCode(kName, __LINE__, HResult2ErrorCode(hr));
+  } catch (const std::exception&) {
+    return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
+  }
+  return SDK_SUCCESS;
+}

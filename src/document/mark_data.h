@@ -1,0 +1,46 @@
+// A document's classification-mark data: one JSON object (the mark's GUID, its current
+// state, the history of states and the key part of the content password) kept enciphered
+// in the metadata attribute "securityMBData", beside plain copies of its main values that
+// need no key. The key follows the cipher stream, so re-encrypting the content makes the
+// enciphered data unreadable while the plain copies stay.
+#ifndef DVSECDOC_DOCUMENT_MARK_DATA_H_
+#define DVSECDOC_DOCUMENT_MARK_DATA_H_
+
+#include <json/json.h>
+
+#include <string>
+
+#include "dvsecdoc/result_codes.h"
+
+class DVSecurityDocument;
+
+// Metadata attributes of the mark data.
+inline constexpr char16_t kMarkDataAttribute[] = u"securityMBData";
+inline constexpr char16_t kMarkStatusAttribute[] = u"securityMBStatus";
+inline constexpr char16_t kMarkLevelAttribute[] = u"securityMBLevel";
+inline constexpr char16_t kMarkGuidAttribute[] = u"securityMBGuid";
+inline constexpr char16_t kMarkInfoGuidAttribute[] = u"securityMBInfoGuid";
+inline constexpr char16_t kCryptTypeAttribute[] = u"cryptType";
+// Set in "cryptType" once mark data is written: the content password holds the key part.
+inline constexpr int32_t kCryptTypeMarkBit = 0x8000;
+
+// The mark key: lowercase hex MD5 of the cipher signature (nothing when the handle has no
+// cipher stream) followed by the deployment's "mark_key_constant". 0; 2 for a null
+// document or out; 1 when the constant is missing or not 32 lowercase hex digits.
+SDKErrorCode GetDocMBKey(DVSecurityDocument* document, std::string* key);
+
+// Deciphers and parses the mark data into *data (written only on success). 0; 2 for a
+// null document or out, or a handle without a core; 8 when there is no mark data or it
+// cannot be deciphered (also when the key cannot be formed); 5000 when the deciphered text
+// is not a JSON object; 5002 when memory runs out.
+SDKErrorCode DVGetDocMBData(DVSecurityDocument* document, Json::Value* data);
+
+// Enciphers `data` into "securityMBData" and writes the plain copies, then sets the mark
+// bit of "cryptType". 2 when the document is null, has no core, or the data lacks a string
+// "_mbguid", an object "_curMBData" with an int32 "_status", a string "_mbInfoGuid" and
+// an object "_levelItem" with an int64 "_level" (nothing written); 1002 when the data
+// cannot be enciphered (nothing written); the first failing attribute write's HRESULT
+// through HResult2ErrorCode (the attributes before it stay); 5002 when memory runs out.
+SDKErrorCode DVUpdateDocMBData(DVSecurityDocument* document, const Json::Value& data);
+
+#endif  // DVSECDOC_DOCUMENT_MARK_DATA_H_
