@@ -10,7 +10,6 @@ dv_add_gtest(memory_stream_tests
 dv_add_gtest(file_stream_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/file_stream_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/local_http_server.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stream_exports_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/url_stream_test.cpp
-  LIBS dv_foundation dv_fake_fault_stream Threads::Threads)
+  LIBS dv_foundation dv_fake_fault_stream dv_fake_server)

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dvsecdoc/streams.h"
+#include "fakes/fake_server.h"
 #include "foundation/file_stream.h"
-#include "local_http_server.h"
 #include "platform/com_ptr.h"
 #include "support/test_support.h"
 
@@ -42,7 +42,7 @@ class UrlStreamTest : public ::testing::Test {
     return CreateStreamOnFileOrUrl(U16(url).c_str(), mode, stream->Put());
   }
 
-  dvtest::LocalHttpServer server_;
+  dvtest::FakeServer server_;
 };
 
 TEST_F(UrlStreamTest, DownloadsIntoAReadOnlyStream) {
