@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,18 @@ class HttpRequest {
   bool CustomRequest(const std::string& method, const std::string& url, const std::string& body,
                      std::string* answer, long* status);
   bool PostForm(const std::string& url, std::string* answer, long* status);
+
+  // Signs the request with an access key: appends "Date" (the clock's UTC time),
+  // "Content-Md5" (lowercase hex MD5 of `body`, empty for an empty body), "Content-Type"
+  // "application/json" and "Authorization" "NIMB-2:" + id + ":" + the lowercase hex SHA-1 of
+  // secret + Content-Md5 + "application/json" + Date. `body` must be the text sent.
+  // Defined with the signing routines.
+  void Sign(const std::string& access_key_id, const std::string& access_key_secret,
+            const std::string& body);
+  // Appends "VerifyContent" (a fresh 32-hex-digit nonce, "|", `time` in decimal) and
+  // "VerifySign" (its RSA signature by the first loaded RSA key) when the signature can be
+  // made; appends nothing otherwise (no key loaded). `time` is in seconds since 1970.
+  void AddVerifyHeaders(int64_t time);
 
   const std::string& cookie_text() const { return cookie_text_; }
   const Fields& headers() const { return headers_; }
