@@ -87,10 +87,24 @@ bool GetDeploymentString(const char* key, std::string* value) {
   return PeekDeploymentString(key, value) || Missing(key);
 }
 
+bool GetDeploymentMemberString(const char* key, const char* member, std::string* value) {
+  const Json::Value* setting = FindSetting(key);
+  const Json::Value* found =
+      setting && setting->isObject() && member
+          ? setting->find(member, member + std::char_traits<char>::length(member))
+          : nullptr;
+  if (!found || !found->isString()) {
+    return Missing((std::string(key ? key : "") + "." + (member ? member : "")).c_str());
+  }
+  *value = found->asString();
+  return true;
+}
+
 bool GetDeploymentHexBytes(const char* key, size_t expected_size, std::string* bytes) {
   std::string text;
   if (!PeekDeploymentString(key, &text)) return Missing(key);
-  if (text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+  if (text.size() % 2 != 0 ||
+      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     return Missing(key);
   }
   std::string decoded = HexDecode(text);

@@ -15,6 +15,9 @@ bool PeekDeploymentString(const char* key, std::string* value);
 // Reads a setting given as hexadecimal text and decodes it; false as above, and when the
 // text is not hexadecimal or does not decode to `expected_size` bytes (0: any size).
 bool GetDeploymentHexBytes(const char* key, size_t expected_size, std::string* bytes);
+// Reads the text member `member` of the object setting `key` (such as the per-vendor
+// "vendor_signer_names"); false, with one log line naming both, as GetDeploymentString.
+bool GetDeploymentMemberString(const char* key, const char* member, std::string* value);
 // Reads a list of texts; a missing key gives an empty list and true.
 bool GetDeploymentStringList(const char* key, std::vector<std::string>* values);
 

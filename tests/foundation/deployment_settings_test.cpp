@@ -11,6 +11,9 @@ TEST(DeploymentSettingsTest, ShippedFileSitsBesideTheProgram) {
   std::string iv;
   EXPECT_TRUE(GetDeploymentHexBytes("string_key_iv", 16, &iv));
   EXPECT_EQ(16u, iv.size());
+  std::string signer;
+  EXPECT_TRUE(GetDeploymentMemberString("vendor_signer_names", "kdc", &signer));
+  EXPECT_EQ("Zhengzhou Xindajiean Information Technology Co.,Ltd", signer);
   std::vector<std::string> hosts = {"stale"};
   EXPECT_TRUE(GetDeploymentStringList("refused_hosts", &hosts));
   EXPECT_TRUE(hosts.empty());
@@ -21,7 +24,8 @@ TEST(DeploymentSettingsTest, TypedAccessorsRefuseWrongValues) {
   const std::string path = dir.File("deployment.json");
   dvtest::WriteFile(path, R"({
     "text": "value", "number": 5, "hex": "00ff10", "odd": "abc", "nothex": "zz",
-    "list": ["a", "b"], "mixed": ["a", 1], "notlist": "a"
+    "list": ["a", "b"], "mixed": ["a", 1], "notlist": "a",
+    "vendors": {"kdc": "K", "ukey": 7}
   })");
   ReloadDeploymentSettingsFrom(path);
   std::string s = "unchanged";
@@ -44,6 +48,15 @@ TEST(DeploymentSettingsTest, TypedAccessorsRefuseWrongValues) {
   EXPECT_TRUE(list.empty());
   EXPECT_FALSE(GetDeploymentStringList("notlist", &list));
   EXPECT_TRUE(GetDeploymentStringList("absent", &list));
+  s = "unchanged";
+  EXPECT_TRUE(GetDeploymentMemberString("vendors", "kdc", &s));
+  EXPECT_EQ("K", s);
+  s = "unchanged";
+  EXPECT_FALSE(GetDeploymentMemberString("vendors", "ukey", &s));
+  EXPECT_FALSE(GetDeploymentMemberString("vendors", "absent", &s));
+  EXPECT_FALSE(GetDeploymentMemberString("text", "kdc", &s));
+  EXPECT_FALSE(GetDeploymentMemberString("absent", "kdc", &s));
+  EXPECT_EQ("unchanged", s);
 }
 
 TEST(DeploymentSettingsTest, MissingOrMalformedFileGivesNoValues) {
