@@ -2,6 +2,8 @@
 // (stored as the attribute, and stored enciphered as the deciphered text) and as a host's
 // update text, through the reader, the writer and the rules that derive new mark data.
 // The first byte chooses the rules' flags. Data the writer accepts must read back equal.
+#include "document/mark_data.h"
+
 #include <json/json.h>
 
 #include <cstddef>
@@ -11,7 +13,6 @@
 #include "container/doc_types.h"
 #include "container/security_document_handle.h"
 #include "crypto/string_key_cipher.h"
-#include "document/mark_data.h"
 #include "document/mark_json.h"
 #include "document/mark_rules.h"
 #include "foundation/conversions.h"

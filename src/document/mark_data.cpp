@@ -65,8 +65,7 @@ bool ReadMarkCopies(const Json::Value& data, MarkCopies* copies) {
 
 // Base64 of the SM4 encryption of the Base64 of the compact JSON text; false when the key
 // cannot be formed or the cipher fails.
-bool EncipherMarkData(DVSecurityDocument* document, const Json::Value& data,
-                      std::string* stored) {
+bool EncipherMarkData(DVSecurityDocument* document, const Json::Value& data, std::string* stored) {
   std::string key;
   const ScopedWipe<std::string> wipe_key(&key);
   if (GetDocMBKey(document, &key) != SDK_SUCCESS) return false;
@@ -81,15 +80,15 @@ bool EncipherMarkData(DVSecurityDocument* document, const Json::Value& data,
 }
 
 // The stored text deciphered into the JSON text; false when it cannot be.
-bool DecipherMarkData(DVSecurityDocument* document, const std::string& stored,
-                      std::string* text) {
+bool DecipherMarkData(DVSecurityDocument* document, const std::string& stored, std::string* text) {
   std::string key;
   const ScopedWipe<std::string> wipe_key(&key);
   if (GetDocMBKey(document, &key) != SDK_SUCCESS) return false;
   const std::string cipher = Base64Decode(stored);
   Bytes plain;
   const ScopedWipe<Bytes> wipe_plain(&plain);
-  if (cipher.empty() || !DecryptByMethod(kMarkCipherMethod, ToBytes(key), ToBytes(cipher), &plain)) {
+  if (cipher.empty() ||
+      !DecryptByMethod(kMarkCipherMethod, ToBytes(key), ToBytes(cipher), &plain)) {
     return false;
   }
   // Only the bytes before a zero byte hold the Base64 text.

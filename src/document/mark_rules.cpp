@@ -15,8 +15,7 @@ constexpr int64_t kInternalCurrent = 2;
 bool ObjectOrNull(const Json::Value& value) { return value.isObject() || value.isNull(); }
 
 // Whether recording `state` (status `status`) removes `item` from the history.
-bool Superseded(const Json::Value& item, const Json::Value& state, int64_t status,
-                bool withdraw) {
+bool Superseded(const Json::Value& item, const Json::Value& state, int64_t status, bool withdraw) {
   const Json::Value* item_status = dv::MarkMember(item, "_status");
   if (withdraw) return dv::MarkJsonEqual(item_status, Json::Value(Json::Int64{kStatusIssued}));
   const Json::Value& state_status = *dv::MarkMember(state, "_status");
@@ -89,8 +88,8 @@ SDKErrorCode ConstructNewMBData(const Json::Value& new_data, const Json::Value& 
 }
 
 Json::Value& ConstructMBInfoData(Json::Value& out, const Json::Value& data,
-                                 const std::string& target_info_guid,
-                                 const std::string& doc_guid, bool withdraw) {
+                                 const std::string& target_info_guid, const std::string& doc_guid,
+                                 bool withdraw) {
   try {
     Json::Value info = data.isObject() ? data : Json::Value(Json::objectValue);
     std::string guids;

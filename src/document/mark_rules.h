@@ -27,8 +27,8 @@ SDKErrorCode ConstructNewMBData(const Json::Value& new_data, const Json::Value& 
 // GUIDs joined by ",", "docguid", "real_mb_info_guid" (data's current info GUID) and
 // "is_withdraw_issued_operation". Answers `out`; null there when memory runs out.
 Json::Value& ConstructMBInfoData(Json::Value& out, const Json::Value& data,
-                                 const std::string& target_info_guid,
-                                 const std::string& doc_guid, bool withdraw);
+                                 const std::string& target_info_guid, const std::string& doc_guid,
+                                 bool withdraw);
 
 // True when some history item has "_status" 3 and "_internalStatus" 2, read as integers
 // (missing members read as 0).

@@ -53,9 +53,7 @@ class MarkDataTest : public testing::Test {
   void SetContent(const std::string& bytes) {
     handle_.SetCipherStream(MemoryStream(bytes).Get(), MemoryStream("info").Get());
   }
-  std::string Attribute(const char16_t* name) {
-    return WideToUtf8(handle_.GetExtAttribute(name));
-  }
+  std::string Attribute(const char16_t* name) { return WideToUtf8(handle_.GetExtAttribute(name)); }
   void SetAttribute(const char16_t* name, const std::string& value) {
     ASSERT_EQ(0, handle_.SetExtAttrite(name, Utf8ToWide(value).c_str()));
   }
@@ -145,9 +143,8 @@ TEST_F(MarkDataTest, CryptTypeGainsTheMarkBitOnce) {
   const struct {
     const char* before;  // null: missing
     const char* after;
-  } kCases[] = {{nullptr, "32768"}, {"0", "32768"},     {"5", "32773"},
-                {"32773", "32773"}, {"", "32768"},      {"-1", "-1"},
-                {"7 x", "32775"},   {"4294967301", "32773"}};
+  } kCases[] = {{nullptr, "32768"}, {"0", "32768"}, {"5", "32773"},   {"32773", "32773"},
+                {"", "32768"},      {"-1", "-1"},   {"7 x", "32775"}, {"4294967301", "32773"}};
   for (const auto& c : kCases) {
     DVSecurityDocument handle(kDocTypeWord);
     if (c.before) handle.SetExtAttrite(kCryptTypeAttribute, Utf8ToWide(c.before).c_str());
@@ -240,8 +237,9 @@ TEST_F(MarkDataTest, KeyFollowsTheCipherStream) {
 TEST_F(MarkDataTest, MissingOrMalformedKeyConstant) {
   ASSERT_EQ(0, DVUpdateDocMBData(&handle_, J(kMarkData)));
   const std::string stored = Attribute(kMarkDataAttribute);
-  for (const char* constant : {"", "c7d905224e538750a218949d96e9f0b", "C7D905224E538750A218949D96E9F0BE",
-                               "c7d905224e538750a218949d96e9f0bg"}) {
+  for (const char* constant :
+       {"", "c7d905224e538750a218949d96e9f0b", "C7D905224E538750A218949D96E9F0BE",
+        "c7d905224e538750a218949d96e9f0bg"}) {
     SCOPED_TRACE(constant);
     UseSettings(constant);
     std::string key;
@@ -285,8 +283,8 @@ TEST_F(MarkDataTest, DecipheredTextThatIsNotAnObject) {
       {"deep nesting", Base64Encode(deep), 5000},
       {"deep nesting in an object", Base64Encode("{\"a\":" + deep), 5000},
       {"an object with a comment", Base64Encode("/* c */ {\"a\":1} // end"), 0},
-      {"an object up to a zero byte",
-       Base64Encode("{\"b\":2}") + std::string(1, '\0') + "garbage", 0},
+      {"an object up to a zero byte", Base64Encode("{\"b\":2}") + std::string(1, '\0') + "garbage",
+       0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -72,40 +72,37 @@ const RecordCase kRecordCases[] = {
      R"({"_curMBData":{"_status":2,"_internalStatus":2,"_mbInfoGuid":"w"},"_mbInfoGuid":"w",
          "_historyMBDatas":[{"_status":3.0},{"_status":"3"},{"_status":2},7]})"},
     {"a history that is not an array starts empty",
-     R"({"_curMBData":{"_status":1,"_internalStatus":1}})", "null",
-     R"({"_historyMBDatas":"text"})", false, false, 0,
+     R"({"_curMBData":{"_status":1,"_internalStatus":1}})", "null", R"({"_historyMBDatas":"text"})",
+     false, false, 0,
      R"({"_mbInfoGuid":"","_historyMBDatas":[{"_status":1,"_internalStatus":1}]})"},
     {"a real status without fraction is integral and compares as a real",
      R"({"_curMBData":{"_status":2.0,"_internalStatus":2.0}})", "null",
      R"({"_historyMBDatas":[{"_status":2},{"_status":2.0}]})", false, false, 0,
      R"({"_curMBData":{"_status":2.0,"_internalStatus":2.0},"_mbInfoGuid":"",
          "_historyMBDatas":[{"_status":2},{"_status":2.0,"_internalStatus":2.0}]})"},
-    {"no current item", R"({"_mbguid":"g"})", "null", R"({"a":1})", false, false, 2,
-     R"({"a":1})"},
-    {"new data that is not an object", "[1]", "null", R"({"a":1})", false, false, 2,
-     R"({"a":1})"},
-    {"a withdraw item that is null", R"({"_curMBData":{"_status":1,"_internalStatus":1}})",
-     "null", R"({"a":1})", false, true, 2, R"({"a":1})"},
-    {"an internal status given as text",
-     R"({"_curMBData":{"_status":1,"_internalStatus":"2"}})", "null", R"({"a":1})", false,
-     false, 2, R"({"a":1})"},
+    {"no current item", R"({"_mbguid":"g"})", "null", R"({"a":1})", false, false, 2, R"({"a":1})"},
+    {"new data that is not an object", "[1]", "null", R"({"a":1})", false, false, 2, R"({"a":1})"},
+    {"a withdraw item that is null", R"({"_curMBData":{"_status":1,"_internalStatus":1}})", "null",
+     R"({"a":1})", false, true, 2, R"({"a":1})"},
+    {"an internal status given as text", R"({"_curMBData":{"_status":1,"_internalStatus":"2"}})",
+     "null", R"({"a":1})", false, false, 2, R"({"a":1})"},
     {"a missing status fails after the current item was set",
      R"({"_curMBData":{"_internalStatus":2}})", "null", R"({"a":1})", false, false, 2,
      R"({"a":1,"_curMBData":{"_internalStatus":2}})"},
-    {"a status with a fraction", R"({"_curMBData":{"_status":1.5,"_internalStatus":1}})",
-     "null", R"({"a":1})", false, false, 2, R"({"a":1})"},
-    {"data that is an array", R"({"_curMBData":{"_status":1,"_internalStatus":2}})", "null",
-     "[]", false, false, 2, "[]"},
-    {"first with new data that is a text", R"("x")",
-     R"({"_status":1,"_internalStatus":1})", R"({"a":1})", true, true, 2, R"({"a":1})"},
+    {"a status with a fraction", R"({"_curMBData":{"_status":1.5,"_internalStatus":1}})", "null",
+     R"({"a":1})", false, false, 2, R"({"a":1})"},
+    {"data that is an array", R"({"_curMBData":{"_status":1,"_internalStatus":2}})", "null", "[]",
+     false, false, 2, "[]"},
+    {"first with new data that is a text", R"("x")", R"({"_status":1,"_internalStatus":1})",
+     R"({"a":1})", true, true, 2, R"({"a":1})"},
 };
 
 TEST(ConstructNewMBDataTest, Cases) {
   for (const RecordCase& c : kRecordCases) {
     SCOPED_TRACE(c.what);
     Json::Value data = J(c.data);
-    EXPECT_EQ(c.code, ConstructNewMBData(J(c.new_data), J(c.withdraw_item), &data, c.first,
-                                         c.withdraw));
+    EXPECT_EQ(c.code,
+              ConstructNewMBData(J(c.new_data), J(c.withdraw_item), &data, c.first, c.withdraw));
     EXPECT_EQ(Text(J(c.expected)), Text(data));
   }
 }
