@@ -11,9 +11,11 @@
 #include "dvsecdoc/doc_types.h"
 #include "dvsecdoc/export.h"
 #include "dvsecdoc/keys.h"
+#include "dvsecdoc/marks.h"
 #include "dvsecdoc/memory.h"
 #include "dvsecdoc/permissions.h"
 #include "dvsecdoc/result_codes.h"
+#include "dvsecdoc/server.h"
 #include "dvsecdoc/streams.h"
 
 #endif  // DVSECDOC_DVSECDOC_H_
