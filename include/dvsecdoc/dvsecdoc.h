@@ -4,6 +4,7 @@
 #ifndef DVSECDOC_DVSECDOC_H_
 #define DVSECDOC_DVSECDOC_H_
 
+#include "dvsecdoc/clipboard.h"
 #include "dvsecdoc/com.h"
 #include "dvsecdoc/config.h"
 #include "dvsecdoc/container.h"
