@@ -6,14 +6,9 @@
 #include <exception>
 
 #include "foundation/logging.h"
+#include "server/http_request.h"
 
 namespace {
-
-// The transport's rule of success, kept here so that a descriptor does not depend on the
-// HTTP layer: a completed transfer with a status from 200 to 300.
-bool ExchangeSucceeded(bool transport_ok, long status) {
-  return transport_ok && status >= 200 && status <= 300;
-}
 
 // Reads `text` as JSON (comments allowed, any root). False, leaving `*root` untouched, when
 // it does not parse, nests past the reader's limit or memory runs out.
@@ -67,7 +62,7 @@ SDKErrorCode ServerAPI::ParseResponse(bool transport_ok, long status,
     ParseAnswerText(answer_text.substr(0, answer_text.find('\0')), &parsed);
     json_answer_.swap(parsed);
   }
-  if (ExchangeSucceeded(transport_ok, status)) return SDK_SUCCESS;
+  if (IsHttpSuccess(transport_ok, status)) return SDK_SUCCESS;
   return serverCode2ErroCode();
 }
 

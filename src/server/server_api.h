@@ -47,8 +47,9 @@ class ServerAPI {
 
   // Takes the answer of an exchange. A non-empty answer text is read as JSON (comments
   // allowed, any root, up to its first NUL byte) into the answer; a text that does not
-  // parse leaves the answer null. Result: 0 when the transport succeeded with a status
-  // from 200 to 300, whatever the answer says; otherwise serverCode2ErroCode().
+  // parse leaves the answer null. Result: 0 when IsHttpSuccess holds (the transport's
+  // rule: a completed transfer, status 200 to 300), whatever the answer says; otherwise
+  // serverCode2ErroCode().
   SDKErrorCode ParseResponse(bool transport_ok, long status, const std::string& answer_text);
 
   // The result code of the answer's "code": see the static overload.

@@ -71,6 +71,20 @@ TEST(ServerApi, SuccessIsDecidedByTransportAndStatusAlone) {
   }
 }
 
+// A descriptor whose code map is its own, to see that a failed exchange asks the
+// descriptor rather than the static map.
+class OwnCodeMap : public ServerAPI {
+ public:
+  OwnCodeMap() : ServerAPI("/p", AM_POST, SERVER_ACCOUNT) {}
+  SDKErrorCode serverCode2ErroCode() const override { return SDK_SERVER_410002; }
+};
+
+TEST(ServerApi, FailedExchangeAsksTheDescriptorsCodeMap) {
+  OwnCodeMap request;
+  EXPECT_EQ(SDK_SERVER_410002, request.ParseResponse(false, 200, R"({"code":400000})"));
+  EXPECT_EQ(SDK_SUCCESS, request.ParseResponse(true, 200, R"({"code":400000})"));
+}
+
 TEST(ServerApi, AnswerCodesOfAFailedExchange) {
   const struct {
     std::string answer;
