@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "foundation/deployment_settings.h"
 #include "foundation/system_info.h"
@@ -75,6 +76,46 @@ bool BuildForm(CURL* handle, const HttpRequest::Fields& fields,
     }
   }
   return true;
+}
+
+// The CA file of "server_ca_bundle": empty (the system's store) when the setting is missing
+// or empty. A relative name is taken in the library's folder, beside the settings file, never
+// in the working directory, which the host or whoever starts it may choose. False when the
+// name cannot be used: a NUL in it, or a relative name while the library's folder is unknown.
+bool ServerCaBundle(std::string* path) {
+  path->clear();
+  std::string setting;
+  if (!GetDeploymentString("server_ca_bundle", &setting) || setting.empty()) return true;
+  if (setting.find('\0') != std::string::npos) return false;
+  if (setting[0] != '/') {
+    const std::string folder = GetCurrentModuleDirUtf8();
+    if (folder.empty()) return false;
+    setting = folder + setting;
+  }
+  *path = std::move(setting);
+  return true;
+}
+
+// The body of a POST, PUT or DELETE: `body` itself, or for a form post the multipart form
+// built from `fields` (owned by `*form`, which must outlive the handle).
+bool SetBodyOptions(CURL* handle, bool form_post, const std::string& body,
+                    const HttpRequest::Fields& fields, std::unique_ptr<curl_mime, MimeFree>* form) {
+  if (!form_post) {
+    // The size first, so a body is sent whole even past a NUL byte.
+    return SetOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
+           SetOption(handle, CURLOPT_POSTFIELDS, body.c_str());
+  }
+  // Without post fields libcurl would read the body of an empty form from standard input.
+  if (fields.empty()) return SetOption(handle, CURLOPT_POSTFIELDS, "");
+  return BuildForm(handle, fields, form) && SetOption(handle, CURLOPT_MIMEPOST, form->get());
+}
+
+// Only http and https, no redirects, and the deployment's CA bundle when it names one.
+bool SetPeerOptions(CURL* handle) {
+  std::string ca_bundle;
+  return SetOption(handle, CURLOPT_PROTOCOLS_STR, "http,https") &&
+         SetOption(handle, CURLOPT_FOLLOWLOCATION, 0L) && ServerCaBundle(&ca_bundle) &&
+         (ca_bundle.empty() || SetOption(handle, CURLOPT_CAINFO, ca_bundle.c_str()));
 }
 
 // Appends `size` x `count` bytes to `*text` unless that passes `limit`; the item count, or
@@ -184,31 +225,11 @@ bool HttpRequest::Transfer(Kind kind, const std::string& method, const std::stri
   if (!cookie_text_.empty() && !SetOption(handle, CURLOPT_COOKIE, cookie_text_.c_str())) {
     return false;
   }
-  if (kind == Kind::kPost || kind == Kind::kCustom) {
-    // The size first, so a body is sent whole even past a NUL byte.
-    if (!SetOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) ||
-        !SetOption(handle, CURLOPT_POSTFIELDS, body.c_str())) {
-      return false;
-    }
-  } else if (kind == Kind::kForm) {
-    if (!form_fields_.empty()) {
-      if (!BuildForm(handle, form_fields_, &form) ||
-          !SetOption(handle, CURLOPT_MIMEPOST, form.get())) {
-        return false;
-      }
-    } else if (!SetOption(handle, CURLOPT_POSTFIELDS, "")) {
-      // Without post fields libcurl would read the body from standard input.
-      return false;
-    }
-  }
-  // Only http and https, no redirects, and the deployment's CA bundle when it names one.
-  std::string ca_bundle;
-  if (!SetOption(handle, CURLOPT_PROTOCOLS_STR, "http,https") ||
-      !SetOption(handle, CURLOPT_FOLLOWLOCATION, 0L) ||
-      (GetDeploymentString("server_ca_bundle", &ca_bundle) && !ca_bundle.empty() &&
-       !SetOption(handle, CURLOPT_CAINFO, ca_bundle.c_str()))) {
+  if (kind != Kind::kGet &&
+      !SetBodyOptions(handle, kind == Kind::kForm, body, form_fields_, &form)) {
     return false;
   }
+  if (!SetPeerOptions(handle)) return false;
 
   const CURLcode code = curl_easy_perform(handle);
   if (answer) *answer = answer_body_.substr(0, answer_body_.find('\0'));

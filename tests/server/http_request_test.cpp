@@ -388,6 +388,31 @@ TEST_F(HttpsRequestTest, ACertificateForTheHostIsAccepted) {
   EXPECT_EQ(200, status);
 }
 
+TEST_F(HttpsRequestTest, ARelativeBundleNameIsTakenInTheLibrarysFolderNotTheWorkingFolder) {
+  const std::string certificate = MakeCertificate("localhost", "IP:127.0.0.1");
+  FakeServer server(certificate, dir_.File("localhost.key.pem"));
+  ASSERT_NE(0, server.port());
+  server.Answer("/v", {200, "secure", ""});
+  // Enough "../" climb from the library's folder, however deep, to the root.
+  std::string up;
+  for (int i = 0; i < 64; ++i) up += "../";
+  TrustBundle(up + certificate.substr(1));
+  HttpRequest relative;
+  EXPECT_TRUE(relative.Get(server.Url("/v"), nullptr, nullptr));
+
+  // A bare name that only the working folder holds must not become the trust anchor.
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_NE(nullptr, previous);
+  ASSERT_EQ(0, chdir(dir_.path().c_str()));
+  TrustBundle("localhost.cert.pem");
+  HttpRequest bare;
+  const bool trusted = bare.Get(server.Url("/v"), nullptr, nullptr);
+  EXPECT_EQ(0, chdir(previous));
+  free(previous);
+  EXPECT_FALSE(trusted);
+  EXPECT_EQ(1u, server.Requests().size());
+}
+
 TEST_F(HttpsRequestTest, ACertificateForAnotherHostIsRefused) {
   const std::string certificate = MakeCertificate("other.example", "DNS:other.example");
   FakeServer server(certificate, dir_.File("other.example.key.pem"));
