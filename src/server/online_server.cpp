@@ -1,0 +1,295 @@
+#include "server/online_server.h"
+
+#include <curl/curl.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "foundation/config.h"
+#include "foundation/conversions.h"
+#include "foundation/deployment_settings.h"
+#include "foundation/logging.h"
+#include "foundation/text_utils.h"
+#include "server/request_signature.h"
+#include "server/unit_test_responder.h"
+
+namespace {
+
+constexpr char kCurrentTimePath[] = "/api/sdk/currenttime";
+constexpr char kSessionCookie[] = "nimb_sid";
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+CurlText UrlPart(CURLU* url, CURLUPart part, unsigned flags) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return CurlText();
+  return CurlText(text);
+}
+
+// Host and path as libcurl will use them: "host/path", the host lowercase and decoded,
+// without a final dot. Empty when libcurl does not parse the URL (the transfer then fails).
+std::string EffectiveHostAndPath(const std::string& url) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return std::string();
+  }
+  CurlText host = UrlPart(parsed.get(), CURLUPART_HOST, CURLU_URLDECODE);
+  if (!host) return std::string();
+  std::string result = LowerAscii(host.get());
+  while (!result.empty() && result.back() == '.') result.pop_back();
+  CurlText path = UrlPart(parsed.get(), CURLUPART_PATH, CURLU_URLDECODE);
+  if (path) result += path.get();
+  return result;
+}
+
+// A session goes into the cookie text unescaped: one holding ";" would add cookies of its
+// own, and control characters cannot be sent at all.
+bool IsSendableSession(const std::string& session) {
+  for (unsigned char c : session) {
+    if (c == ';' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+// The session as UTF-8, or an empty text with false when it cannot go into a cookie.
+bool SessionCookieValue(const char16_t* session, std::string* value) {
+  *value = WideToUtf8(session);
+  if ((value->empty() && WideLength(session) != 0) || !IsSendableSession(*value)) {
+    LogMessage(kLogError, "DVWindowsOnlineServer", __LINE__, "Session id refused for a cookie");
+    return false;
+  }
+  return true;
+}
+
+void LogAccessError(const char* name, int32_t line, const std::string& url,
+                    const std::string& answer_text) {
+  LogMessage(kLogError, name, line, "Access error: " + url + ", " + answer_text);
+}
+
+}  // namespace
+
+namespace dv {
+
+bool IsRefusedUrl(const std::string& url) {
+  std::vector<std::string> entries;
+  if (!GetDeploymentStringList("refused_hosts", &entries)) return true;
+  const std::string lower_url = LowerAscii(url);
+  std::string effective;  // computed only when there is an entry to match
+  for (const std::string& entry : entries) {
+    if (entry.empty()) continue;
+    const std::string lower_entry = LowerAscii(entry);
+    if (lower_url.find(lower_entry) != std::string::npos) return true;
+    if (effective.empty()) effective = EffectiveHostAndPath(url);
+    if (!effective.empty() && effective.find(lower_entry) != std::string::npos) return true;
+  }
+  return false;
+}
+
+const Json::Value* JsonMember(const Json::Value& value, const char* key) {
+  if (!value.isObject()) return nullptr;
+  return value.find(key, key + std::strlen(key));
+}
+
+bool JsonInt64(const Json::Value* value, int64_t* out) {
+  // isInt64 holds for integers and for reals without a fraction inside int64's range.
+  if (!value || !value->isInt64()) return false;
+  *out = value->asInt64();
+  return true;
+}
+
+std::string CompactJsonText(const Json::Value& value) {
+  try {
+    Json::FastWriter writer;
+    writer.omitEndingLineFeed();
+    return writer.write(value);
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+bool ParseJsonText(const std::string& text, Json::Value* root) {
+  try {
+    Json::Value parsed;
+    Json::Reader reader(Json::Features::all());
+    if (!reader.parse(text.data(), text.data() + text.size(), parsed, false)) return false;
+    root->swap(parsed);
+    return true;
+  } catch (const std::exception&) {  // nesting past the reader's limit, allocation
+    return false;
+  }
+}
+
+}  // namespace dv
+
+void AddServerIdHeader(HttpRequest* request, const char16_t* server_id) {
+  const SDKConfig& config = GetSDKConfig();
+  if (!config.support_multi_server) return;
+  if (server_id && *server_id) {
+    request->AddHeader("X-NIMB-Server-ID", WideToUtf8(server_id));
+  } else if (!config.server_id.empty()) {
+    request->AddHeader("X-NIMB-Server-ID", config.server_id);
+  }
+}
+
+SDKErrorCode JsonValue2WideChar(const Json::Value& value, char16_t** out) {
+  if (!out || !value.isString()) return SDK_INVALID_ARGUMENT;
+  const std::string utf8 = value.asString();
+  const std::u16string text = Utf8ToWide(utf8);
+  if (text.empty() && !utf8.empty()) return SDK_INVALID_ARGUMENT;  // not UTF-8
+  if (text.size() >= static_cast<size_t>(INT32_MAX)) return SDK_OUT_OF_MEMORY;
+  char16_t* copy = DVAllocateWchar(static_cast<int32_t>(text.size() + 1), text.c_str());
+  if (!copy) return SDK_OUT_OF_MEMORY;
+  *out = copy;
+  return SDK_SUCCESS;
+}
+
+DVWindowsOnlineServer::DVWindowsOnlineServer(const char16_t* source, uint32_t flags,
+                                             bool source_is_json)
+    : flags_(flags) {
+  if (!source_is_json) {
+    if (source) securitydoc_server_ = source;
+    return;
+  }
+  Json::Value root;
+  if (!dv::ParseJsonText(WideToUtf8(source), &root)) return;
+  const struct {
+    const char* key;
+    std::u16string* url;
+  } members[] = {{"account_server", &account_server_},
+                 {"securitydoc_server", &securitydoc_server_},
+                 {"contacts_server", &contacts_server_}};
+  for (const auto& member : members) {
+    const Json::Value* value = dv::JsonMember(root, member.key);
+    if (value && value->isString()) *member.url = Utf8ToWide(value->asString());
+  }
+}
+
+DVWindowsOnlineServer::~DVWindowsOnlineServer() = default;
+
+void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,
+                                           const std::string& url) {
+  if (url == WideToUtf8(securitydoc_server_) + kCurrentTimePath) return;
+  int64_t time = static_cast<int64_t>(std::time(nullptr));
+  int64_t server_time = 0;
+  if (_getCurrentTime(session, &server_time) == SDK_SUCCESS) time = server_time;
+  request->AddVerifyHeaders(time);
+}
+
+SDKErrorCode DVWindowsOnlineServer::_getCurrentTime(const char16_t* session, int64_t* time) {
+  const std::u16string url = securitydoc_server_ + Utf8ToWide(kCurrentTimePath);
+  Json::Value answer;
+  SDKErrorCode code = _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, nullptr);
+  if (code != SDK_SUCCESS) return code;
+  if (!dv::JsonInt64(dv::JsonMember(answer, "currtime"), time)) {
+    return LogErrorCode("DVWindowsOnlineServer::_getCurrentTime", __LINE__,
+                        SDK_MALFORMED_SERVER_ANSWER);
+  }
+  return SDK_SUCCESS;
+}
+
+SDKErrorCode DVWindowsOnlineServer::_HttpAccess(const char16_t* session, const char16_t* url,
+                                                const Json::Value* request, tagAccessMethod method,
+                                                Json::Value* answer, bool sign,
+                                                const char16_t* server_id) {
+  static const char kName[] = "DVWindowsOnlineServer::_HttpAccess";
+  if (!url) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  const std::string url_text = WideToUtf8(url);
+  if (dv::IsRefusedUrl(url_text)) {
+    LogMessage(kLogError, kName, __LINE__, "Refused host: " + url_text);
+    return LogErrorCode(kName, __LINE__, SDK_REFUSED_HOST);
+  }
+  HttpRequest http;
+  if (session) {
+    std::string cookie;
+    if (!SessionCookieValue(session, &cookie)) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
+    http.AddCookie(kSessionCookie, cookie);
+  }
+  AddServerIdHeader(&http, server_id);
+  const std::string body = dv::CompactJsonText(request ? *request : Json::Value());
+  if (sign) dv::SignWithDeploymentKey(&http, body);
+  AddTimeHeaders(&http, session, url_text);
+
+  std::string answer_text;
+  long status = 0;
+  const bool sent = dv::SendByAccessMethod(&http, method, url_text, body, &answer_text, &status);
+  if (!answer_text.empty() && answer) dv::ParseJsonText(answer_text, answer);
+  if (IsHttpSuccess(sent, status)) return SDK_SUCCESS;
+  LogAccessError(kName, __LINE__, url_text, answer_text);
+  Json::Value parsed;
+  if (!answer) dv::ParseJsonText(answer_text, &parsed);
+  return LogErrorCode(kName, __LINE__, ServerAPI::serverCode2ErroCode(answer ? *answer : parsed));
+}
+
+SDKErrorCode DVWindowsOnlineServer::Execute(const char16_t* session, const char16_t* server_id,
+                                            ServerAPI* request) {
+  static const char kName[] = "DVWindowsOnlineServer::Execute";
+  if (!request || !request->IsValid()) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  const std::u16string* base = nullptr;
+  switch (request->server_kind()) {
+    case SERVER_ACCOUNT:
+      base = &account_server_;
+      break;
+    case SERVER_CONTACTS:
+      base = &contacts_server_;
+      break;
+    case SERVER_SECURITYDOC:
+      base = &securitydoc_server_;
+      break;
+    default:
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  }
+  std::string cookie;
+  if (session && !SessionCookieValue(session, &cookie)) {
+    return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  }
+  if (session) request->AddCookie(kSessionCookie, cookie);
+  HttpRequest http;
+  http.SetCookie(request->cookie_text());
+  AddServerIdHeader(&http, server_id);
+  const std::string url = WideToUtf8(*base) + request->path();
+  const std::string body = request->GetBodyText();
+  if (request->NeedSign()) dv::SignWithDeploymentKey(&http, body);
+  AddTimeHeaders(&http, session, url);
+
+  std::string answer_text;
+  long status = 0;
+  bool sent =
+      dv::SendByAccessMethod(&http, request->access_method(), url, body, &answer_text, &status);
+  const bool unit_test = GetSDKConfig().unit_test_flag;
+  if (unit_test) {
+    answer_text = SDK_UNIT_TEST::Execute(request, body);
+    sent = true;
+    status = 200;
+  }
+  const SDKErrorCode code = request->ParseResponse(sent, status, answer_text);
+  if (code != SDK_SUCCESS) LogAccessError(kName, __LINE__, url, answer_text);
+  if (!unit_test) request->SetResponseCookies(http.answer_cookies());
+  return LogErrorCode(kName, __LINE__, code);
+}
+
+SDKErrorCode DVWindowsOnlineServer::GetVersions() {
+  ServerAPI request(dv::kPathVersions, AM_GET, SERVER_SECURITYDOC);
+  const SDKErrorCode code = Execute(nullptr, nullptr, &request);
+  if (code == SDK_SUCCESS) versions_ = request.json_answer();
+  return code;
+}
