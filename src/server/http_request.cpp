@@ -44,10 +44,11 @@ bool SetOption(CURL* handle, CURLoption option, T value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
 }
 
-// libcurl drops a header given as "Name:" with nothing after it; "Name;" is its way of
-// sending the header with an empty value.
+// libcurl drops a header given as "Name:" with nothing but blanks after it; "Name;" is its
+// way of sending the header with an empty value.
 std::string HeaderLine(const std::string& name, const std::string& value) {
-  return value.empty() ? name + ";" : name + ":" + value;
+  const bool blank = value.find_first_not_of(" \t\v\f") == std::string::npos;
+  return blank ? name + ";" : name + ":" + value;
 }
 
 bool BuildHeaderList(const HttpRequest::Fields& headers,

@@ -64,6 +64,7 @@ TEST_F(HttpRequestTest, PostSendsTheCallersHeadersThenTheThreeFixedOnes) {
   request.AddHeader("X-NIMB-Server-ID", "srv-1");
   request.AddHeader("Content-Type", "application/json");
   request.AddHeader("X-Empty", "");
+  request.AddHeader("X-Blank", " \t");
   std::string answer;
   long status = 0;
   ASSERT_TRUE(request.Post(server_.Url("/api"), "{\"a\":\"b\"}", &answer, &status));
@@ -74,10 +75,11 @@ TEST_F(HttpRequestTest, PostSendsTheCallersHeadersThenTheThreeFixedOnes) {
   EXPECT_EQ("POST", sent.method);
   EXPECT_EQ("{\"a\":\"b\"}", sent.body);
   EXPECT_EQ((std::vector<std::string>{"X-NIMB-Server-ID:srv-1", "Content-Type:application/json",
-                                      "X-Empty:", "Device-Type:4", "MAC-address:" + GetMacAddress(),
+                                      "X-Empty:", "X-Blank:", "Device-Type:4",
+                                      "MAC-address:" + GetMacAddress(),
                                       "Content-Type:application/json;charset=UTF-8"}),
-            LinesNamed(sent, {"X-NIMB-Server-ID", "Content-Type", "X-Empty", "Device-Type",
-                              "MAC-address"}));
+            LinesNamed(sent, {"X-NIMB-Server-ID", "Content-Type", "X-Empty", "X-Blank",
+                              "Device-Type", "MAC-address"}));
   EXPECT_EQ(std::vector<std::string>{"gzip"}, sent.Values("Accept-Encoding"));
   EXPECT_TRUE(sent.Values("Cookie").empty());
 }
