@@ -1,6 +1,7 @@
 #include "devices/text_sealing.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cstdlib>
 #include <ostream>
@@ -106,19 +107,49 @@ TEST_P(TextSealing, DamagedTextsUnsealToNothing) {
   for (const std::string& text : cases) EXPECT_EQ("", Unseal(text)) << text;
 }
 
+// Each case spoils one setting of the shipped file (null: drops it); only the pairs it
+// names lose their key or IV, the other one still seals.
 TEST_P(TextSealing, MissingOrMalformedSettingsSealNothing) {
   const std::string sealed = Seal("password");
-  const char* files[] = {
-      "{}",
-      "not json",
-      R"({"kdc_seal_constant": "Vt9YA", "ukey_seal_secret": "04e86f974f", "ukey_seal_iv": "00"})",
-      R"({"kdc_seal_constant": 6, "ukey_seal_secret": 40, "ukey_seal_iv": 16})",
+  Json::Value shipped;
+  ASSERT_TRUE(Json::Reader().parse(dvtest::ReadFile(DeploymentSettingsPath()), shipped));
+  const struct {
+    const char* key;
+    const char* value;   // a JSON text
+    const char* spoils;  // the pairs that no longer seal
+  } cases[] = {
+      {"kdc_seal_constant", nullptr, "kdc"},
+      {"kdc_seal_constant", R"("abcde")", "kdc"},
+      {"kdc_seal_constant", R"("abcdefg")", "kdc"},
+      {"kdc_seal_constant", "6", "kdc"},
+      {"ukey_seal_secret", nullptr, "ukey"},
+      {"ukey_seal_secret", R"("012345678901234567890123456789012345678")", "ukey"},
+      {"ukey_seal_secret", R"("01234567890123456789012345678901234567890")", "ukey"},
+      {"ukey_seal_secret", "40", "ukey"},
+      {"ukey_seal_iv", nullptr, "ukey"},
+      {"ukey_seal_iv", R"("000102030405060708090a0b0c0d0e")", "ukey"},
+      {"ukey_seal_iv", R"("000102030405060708090a0b0c0d0e0f10")", "ukey"},
+      {"ukey_seal_iv", R"("0g0102030405060708090a0b0c0d0e0f")", "ukey"},
+      {"ukey_seal_iv", "16", "ukey"},
+      {"", "not json", "kdc ukey"},
   };
-  for (const char* file : files) {
+  for (const auto& c : cases) {
+    std::string file = c.value ? c.value : "";
+    if (*c.key) {
+      Json::Value settings = shipped;
+      if (c.value) {
+        ASSERT_TRUE(Json::Reader().parse(c.value, settings[c.key])) << c.value;
+      } else {
+        settings.removeMember(c.key);
+      }
+      file = Json::FastWriter().write(settings);
+    }
     dvtest::WriteFile(dir_.File("deployment.json"), file);
     ReloadDeploymentSettingsFrom(dir_.File("deployment.json"));
-    EXPECT_EQ("", Seal("password")) << file;
-    EXPECT_EQ("", Unseal(sealed)) << file;
+    const bool spoiled = std::string(c.spoils).find(GetParam().name) != std::string::npos;
+    const std::string what = std::string(c.key) + " " + (c.value ? c.value : "dropped");
+    EXPECT_EQ(spoiled, Seal("password").empty()) << what;
+    EXPECT_EQ(spoiled ? "" : "password", Unseal(sealed)) << what;
   }
 }
 
