@@ -188,6 +188,22 @@ TEST_F(HttpRequestTest, AGzipAnswerIsDecoded) {
   EXPECT_EQ(text, answer);
 }
 
+TEST_F(HttpRequestTest, AnAnswerThatInflatesPastItsBoundAbortsTheTransfer) {
+  int exit_status = 0;
+  const std::string bomb = dvtest::RunCommand(
+      {"/usr/bin/python3", "-c",
+       "import gzip,sys; sys.stdout.buffer.write(gzip.compress(b'a' * (65 << 20)))"},
+      &exit_status);
+  ASSERT_EQ(0, exit_status);
+  ASSERT_LT(bomb.size(), size_t{1} << 20);
+  server_.Answer("/bomb", {200, bomb, "", {"Content-Encoding: gzip"}});
+  HttpRequest request;
+  std::string answer;
+  EXPECT_FALSE(request.Get(server_.Url("/bomb"), &answer, nullptr));
+  EXPECT_LE(request.answer_body().size(), size_t{64} << 20);
+  EXPECT_EQ(request.answer_body(), answer);
+}
+
 struct MethodCase {
   int method;
   const char* sent;  // null: nothing is sent
@@ -347,6 +363,14 @@ TEST(HttpRequestCallbackTest, CallbacksTakeWholeBuffersAndRefuseMissingData) {
   EXPECT_EQ(refused, HttpRequest::WriteHeader(data, 1, 3, nullptr));
   EXPECT_EQ(refused, HttpRequest::WriteBody(data, SIZE_MAX, 2, &request));
   EXPECT_EQ("abc", request.answer_body());
+
+  // The answer headers are bounded at 1 MiB.
+  HttpRequest headers;
+  std::string line((size_t{1} << 20) - 1, 'h');
+  EXPECT_EQ(line.size(), HttpRequest::WriteHeader(&line[0], 1, line.size(), &headers));
+  EXPECT_EQ(1u, HttpRequest::WriteHeader(data, 1, 1, &headers));
+  EXPECT_EQ(refused, HttpRequest::WriteHeader(data, 1, 1, &headers));
+  EXPECT_EQ(size_t{1} << 20, headers.answer_headers().size());
 }
 
 // TLS against certificates made by the openssl command line, trusted through the
