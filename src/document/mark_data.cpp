@@ -63,14 +63,20 @@ bool ReadMarkCopies(const Json::Value& data, MarkCopies* copies) {
   return true;
 }
 
+// Whether the reader will parse `text` back into an object. A value nested up to the
+// reader's depth limit can be moved deeper by the mark rules (a current item entering the
+// history); stored, it would no longer open, and with it the content's key part.
+bool ReadsBack(const std::string& text) {
+  Json::Value parsed;
+  return dv::ParseMarkJson(text, &parsed) && parsed.isObject();
+}
+
 // Base64 of the SM4 encryption of the Base64 of the compact JSON text; false when the key
 // cannot be formed or the cipher fails.
-bool EncipherMarkData(DVSecurityDocument* document, const Json::Value& data, std::string* stored) {
+bool EncipherMarkData(DVSecurityDocument* document, const std::string& text, std::string* stored) {
   std::string key;
   const ScopedWipe<std::string> wipe_key(&key);
   if (GetDocMBKey(document, &key) != SDK_SUCCESS) return false;
-  std::string text = dv::CompactJson(data);
-  const ScopedWipe<std::string> wipe_text(&text);
   Bytes encoded = ToBytes(Base64Encode(text));
   const ScopedWipe<Bytes> wipe_encoded(&encoded);
   Bytes cipher;
@@ -175,8 +181,11 @@ SDKErrorCode DVUpdateDocMBData(DVSecurityDocument* document, const Json::Value& 
   try {
     MarkCopies copies;
     if (!ReadMarkCopies(data, &copies)) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    std::string text = dv::CompactJson(data);
+    const ScopedWipe<std::string> wipe_text(&text);
+    if (!ReadsBack(text)) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     std::string stored;
-    if (!EncipherMarkData(document, data, &stored)) {
+    if (!EncipherMarkData(document, text, &stored)) {
       return LogErrorCode(kName, __LINE__, SDK_MB_DATA_ENCIPHER_FAILED);
     }
     const HRESULT hr = WriteMarkAttributes(document, stored, copies);

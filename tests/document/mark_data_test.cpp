@@ -14,6 +14,7 @@
 #include "container_test_util.h"
 #include "crypto/string_key_cipher.h"
 #include "document/mark_json.h"
+#include "document/mark_rules.h"
 #include "dvsecdoc/marks.h"
 #include "dvsecdoc/memory.h"
 #include "foundation/conversions.h"
@@ -305,6 +306,29 @@ TEST_F(MarkDataTest, LargeAndDeepDataRoundTrips) {
   Json::Value out;
   ASSERT_EQ(0, Read(&out));
   EXPECT_EQ(Text(data), Text(out));
+}
+
+// The rules move a current item one level deeper, into the history; data nested to the
+// reader's limit there must be refused rather than stored unreadable.
+TEST_F(MarkDataTest, DataTooDeepToReadBackIsRefused) {
+  Json::Value new_data;
+  for (int depth = 1100; depth > 0; --depth) {
+    const std::string text = R"({"_mbguid":"g","_curMBData":{"_status":1,"_internalStatus":1,)"
+                             R"("_mbInfoGuid":"i","_levelItem":{"_level":1},"x":)" +
+                             std::string(depth, '[') + std::string(depth, ']') + "}}";
+    if (dv::ParseMarkJson(text, &new_data)) break;
+  }
+  ASSERT_TRUE(new_data.isObject());
+  Json::Value recorded;
+  ASSERT_EQ(0, ConstructNewMBData(new_data, Json::Value(), &recorded, true, false));
+  EXPECT_EQ(2, DVUpdateDocMBData(&handle_, recorded));
+  EXPECT_TRUE(Attribute(kMarkDataAttribute).empty());
+  EXPECT_TRUE(Attribute(kCryptTypeAttribute).empty());
+
+  ASSERT_EQ(0, DVUpdateDocMBData(&handle_, new_data));  // at the limit itself it reads back
+  Json::Value out;
+  ASSERT_EQ(0, Read(&out));
+  EXPECT_EQ(Text(new_data), Text(out));
 }
 
 // ---------------------------------------------------------------------------------------
