@@ -334,7 +334,14 @@ TEST(UnitTestResponder, ExecuteAnswersByPath) {
       "k", ParseText(SDK_UNIT_TEST::Execute(&open, Compact(open_body)))["docsecretkey"].asString());
   open_body["docsign"] = "t";
   EXPECT_EQ("", SDK_UNIT_TEST::Execute(&open, Compact(open_body)));
+  // The save path is an update (the body's GUID, the new signature); the new path is not.
+  const std::string update_body = R"({"docguid":"guid-7","docnewsign":"n","docsecretkey":"k2"})";
   ServerAPI save(dv::kPathDocSave, AM_POST, SERVER_SECURITYDOC);
+  const Json::Value saved = ParseText(SDK_UNIT_TEST::Execute(&save, update_body));
+  EXPECT_EQ("guid-7", saved["docguid"].asString());
+  EXPECT_EQ("k2", OpenKey(OpenBody(saved, "aes", "n")));
+  EXPECT_NE("guid-7",
+            ParseText(SDK_UNIT_TEST::Execute(&create, update_body))["docguid"].asString());
   EXPECT_EQ("", SDK_UNIT_TEST::Execute(&save, "not json"));
   EXPECT_EQ("", SDK_UNIT_TEST::Execute(nullptr, register_body));
 }
