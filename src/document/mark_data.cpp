@@ -37,8 +37,15 @@ struct MarkCopies {
   std::string info_guid;
 };
 
+// Whether an attribute holds `text` as it is: UTF-8 that converts (JSON escapes can spell
+// lone surrogates) without a zero byte (the attribute would end there).
+bool StorableText(const std::string& text) {
+  return text.find('\0') == std::string::npos && (text.empty() || !Utf8ToWide(text).empty());
+}
+
 // Checks the members the plain copies need, in a fixed order; false at the first missing
-// or ill-typed one. The status must fit 32 bits and the level 64, as they are stored.
+// or ill-typed one. The status must fit 32 bits and the level 64, and the GUIDs must be
+// storable as they are, so that the plain copies never differ from the data.
 bool ReadMarkCopies(const Json::Value& data, MarkCopies* copies) {
   const Json::Value* current = dv::MarkMember(data, "_curMBData");
   if (!current || !current->isObject()) return false;
@@ -60,7 +67,7 @@ bool ReadMarkCopies(const Json::Value& data, MarkCopies* copies) {
   copies->status = static_cast<int32_t>(status_value);
   copies->guid = guid->asString();
   copies->info_guid = info_guid->asString();
-  return true;
+  return StorableText(copies->guid) && StorableText(copies->info_guid);
 }
 
 // Whether the reader will parse `text` back into an object. A value nested up to the

@@ -36,12 +36,13 @@ SDKErrorCode GetDocMBKey(DVSecurityDocument* document, std::string* key);
 SDKErrorCode DVGetDocMBData(DVSecurityDocument* document, Json::Value* data);
 
 // Enciphers `data` into "securityMBData" and writes the plain copies, then sets the mark
-// bit of "cryptType". 2 when the document is null, has no core, or the data lacks a string
-// "_mbguid", an object "_curMBData" with an int32 "_status", a string "_mbInfoGuid" and
-// an object "_levelItem" with an int64 "_level", or is nested too deeply for
-// DVGetDocMBData to read it back (nothing written); 1002 when the data
-// cannot be enciphered (nothing written); the first failing attribute write's HRESULT
-// through HResult2ErrorCode (the attributes before it stay); 5002 when memory runs out.
+// bit of "cryptType". 2, writing nothing, when the document is null or has no core, when
+// the data lacks a string "_mbguid", an object "_curMBData" with an int32 "_status", a
+// string "_mbInfoGuid" and an object "_levelItem" with an int64 "_level", when a GUID is
+// not text an attribute can hold (malformed UTF-8, a zero byte), or when the data nests
+// too deeply for DVGetDocMBData to read it back; 1002 when the data cannot be enciphered
+// (nothing written); the first failing attribute write's HRESULT through HResult2ErrorCode
+// (the attributes before it stay); 5002 when memory runs out.
 SDKErrorCode DVUpdateDocMBData(DVSecurityDocument* document, const Json::Value& data);
 
 #endif  // DVSECDOC_DOCUMENT_MARK_DATA_H_
