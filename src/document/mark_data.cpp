@@ -16,6 +16,7 @@
 #include "foundation/hashing.h"
 #include "foundation/logging.h"
 #include "foundation/text_utils.h"
+#include "platform/com_ptr.h"
 
 namespace {
 
@@ -112,6 +113,17 @@ bool DecipherMarkData(DVSecurityDocument* document, const std::string& stored, s
   return true;
 }
 
+// Whether the handle has a cipher stream that may hold content: one whose size is not
+// zero or cannot be told. Its signature is then needed; keying without it would encipher
+// mark data that no later read of the content can decipher.
+bool HasCipherContent(DVSecurityDocument* document) {
+  dv::ComPtr<IStream> cipher;
+  document->GetCipherStream(cipher.Put(), nullptr);
+  if (!cipher) return false;
+  STATSTG stat{};
+  return FAILED(cipher->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > 0;
+}
+
 // Writes one attribute through the core; the HRESULT.
 HRESULT WriteAttribute(XTxSecurityDocument* core, const char16_t* name, const std::string& utf8) {
   return core->SetMetaAttribute(name, Utf8ToWide(utf8).c_str());
@@ -148,7 +160,12 @@ SDKErrorCode GetDocMBKey(DVSecurityDocument* document, std::string* key) {
       return LogErrorCode(kName, __LINE__, SDK_FAILED);
     }
     const char16_t* signature = document->CipherSignature();
-    if (signature) material.insert(0, WideToUtf8(signature));
+    if (signature) {
+      material.insert(0, WideToUtf8(signature));
+    } else if (HasCipherContent(document)) {
+      LogMessage(kLogError, kName, __LINE__, "the cipher stream cannot be read");
+      return LogErrorCode(kName, __LINE__, SDK_FAILED);
+    }
     *key = StringMd5Hex32(material);
   } catch (const std::bad_alloc&) {
     return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);

@@ -25,8 +25,9 @@ inline constexpr char16_t kCryptTypeAttribute[] = u"cryptType";
 inline constexpr int32_t kCryptTypeMarkBit = 0x8000;
 
 // The mark key: lowercase hex MD5 of the cipher signature (nothing when the handle has no
-// cipher stream) followed by the deployment's "mark_key_constant". 0; 2 for a null
-// document or out; 1 when the constant is missing or not 32 lowercase hex digits.
+// cipher stream or an empty one) followed by the deployment's "mark_key_constant". 0; 2
+// for a null document or out; 1 when the constant is missing or not 32 lowercase hex
+// digits, or when the cipher stream holds content whose signature cannot be computed.
 SDKErrorCode GetDocMBKey(DVSecurityDocument* document, std::string* key);
 
 // Deciphers and parses the mark data into *data (written only on success). 0; 2 for a

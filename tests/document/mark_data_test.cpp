@@ -17,6 +17,7 @@
 #include "document/mark_rules.h"
 #include "dvsecdoc/marks.h"
 #include "dvsecdoc/memory.h"
+#include "fakes/fault_stream.h"
 #include "foundation/conversions.h"
 #include "foundation/deployment_settings.h"
 #include "foundation/hashing.h"
@@ -237,6 +238,30 @@ TEST_F(MarkDataTest, KeyFollowsTheCipherStream) {
   Json::Value out;
   ASSERT_EQ(0, DVGetDocMBData(&bare, &out));
   EXPECT_EQ(Text(J(kMarkData)), Text(out));
+}
+
+// A cipher stream that holds content the key cannot be formed from must not give the key
+// of an empty stream: data enciphered under it would not open once the content reads.
+TEST_F(MarkDataTest, UnreadableCipherStreamGivesNoKey) {
+  dvtest::FaultPlan unreadable;
+  unreadable.read_fails_at = 10;
+  dvtest::FaultPlan no_size;
+  no_size.stat_fails_at = 0;
+  for (const dvtest::FaultPlan& plan : {unreadable, no_size}) {
+    DVSecurityDocument handle(kDocTypeWord);
+    handle.SetCipherStream(dvtest::FaultStream::Create("cipher stream bytes", plan).Get(),
+                           MemoryStream("info").Get());
+    std::string key;
+    EXPECT_EQ(1, GetDocMBKey(&handle, &key));
+    EXPECT_EQ(1002, DVUpdateDocMBData(&handle, J(kMarkData)));
+    EXPECT_EQ(u"", handle.GetExtAttribute(kMarkDataAttribute));
+    EXPECT_EQ(u"", handle.GetExtAttribute(kCryptTypeAttribute));
+  }
+  std::string constant, key;  // an empty stream is keyed like none
+  ASSERT_TRUE(GetDeploymentString("mark_key_constant", &constant));
+  SetContent("");
+  ASSERT_EQ(0, GetDocMBKey(&handle_, &key));
+  EXPECT_EQ(StringMd5Hex32(constant), key);
 }
 
 TEST_F(MarkDataTest, MissingOrMalformedKeyConstant) {
