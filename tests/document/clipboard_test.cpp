@@ -208,6 +208,30 @@ TEST_F(ClipboardTest, EmptyDescribePassesWithEmptyKeys) {
   EXPECT_EQ(Bytes(), datas->GetMimeData("text/plain"));
 }
 
+// Empty describe data keeps the describe read before, key included; a clipboard without
+// a describe forgets all of it, its text as well, so a later empty describe offers none.
+TEST_F(ClipboardTest, EmptyDescribeKeepsOnlyWhatIsStillKnown) {
+  PutDescribe(kDescribe);
+  const Datas datas = Make(kPrivateKey, true);
+  ASSERT_EQ(B(kDescribe), datas->GetMimeData(kDescribeName));
+
+  clipboard_.Clear();
+  clipboard_.Put(kDescribeName, Bytes());
+  PutProtected("GIF", "kept key");
+  EXPECT_EQ(B("kept key"), datas->GetMimeData("GIF"));
+  EXPECT_EQ(B(kDescribe), datas->GetMimeData(kDescribeName));
+  EXPECT_EQ("report.nimb", datas->GetDescribeDoc());
+
+  clipboard_.Clear();
+  PutProtected("GIF", "kept key");
+  EXPECT_TRUE(datas->GetMimeTypes().empty());
+  clipboard_.Put(kDescribeName, Bytes());
+  EXPECT_EQ((std::vector<std::string>{kDescribeName, "GIF"}), datas->GetMimeTypes());
+  EXPECT_EQ(Bytes(), datas->GetMimeData(kDescribeName));
+  EXPECT_EQ(Bytes(), datas->GetMimeData("GIF"));
+  EXPECT_EQ("", datas->GetDescribeDoc());
+}
+
 TEST_F(ClipboardTest, ShowAllTypesOffersTheDescribeText) {
   PutDescribe(std::string(kDescribe) + std::string("\0trailing bytes", 15));
   const Datas datas = Make(kPrivateKey, true);
