@@ -51,7 +51,8 @@ class IDVClipboardMimeDatas {
 // Makes a reader from the UTF-16 JSON object `request` ("private_key": the DES key text
 // of the describe; "show_all_types": bool) into *out, which the caller frees with
 // DVReleasePointer. The clipboard is not read yet. 0; 2 for a null argument or a request
-// that is not a JSON object (*out is then left as it was).
+// that is not a JSON object (or cannot be read for want of memory), 5002 when the reader
+// itself cannot be allocated; *out is written only on 0.
 DV_API int32_t DVGetClipboardMimeDatas(const char16_t* request, IDVClipboardMimeDatas** out);
 
 // Frees a reader; null is ignored.
