@@ -79,30 +79,41 @@ bool ReadsBack(const std::string& text) {
   return dv::ParseMarkJson(text, &parsed) && parsed.isObject();
 }
 
+// The mark key as the cipher takes it, in `key`, which the caller wipes; false when it
+// cannot be formed.
+bool MarkKeyBytes(DVSecurityDocument* document, Bytes* key) {
+  std::string text;
+  const ScopedWipe<std::string> wipe(&text);
+  if (GetDocMBKey(document, &text) != SDK_SUCCESS) return false;
+  key->assign(text.begin(), text.end());
+  return true;
+}
+
 // Base64 of the SM4 encryption of the Base64 of the compact JSON text; false when the key
 // cannot be formed or the cipher fails.
 bool EncipherMarkData(DVSecurityDocument* document, const std::string& text, std::string* stored) {
-  std::string key;
-  const ScopedWipe<std::string> wipe_key(&key);
-  if (GetDocMBKey(document, &key) != SDK_SUCCESS) return false;
-  Bytes encoded = ToBytes(Base64Encode(text));
+  Bytes key;
+  const ScopedWipe<Bytes> wipe_key(&key);
+  if (!MarkKeyBytes(document, &key)) return false;
+  std::string encoded_text = Base64Encode(text);
+  const ScopedWipe<std::string> wipe_encoded_text(&encoded_text);
+  Bytes encoded = ToBytes(encoded_text);
   const ScopedWipe<Bytes> wipe_encoded(&encoded);
   Bytes cipher;
-  if (!EncryptByMethod(kMarkCipherMethod, ToBytes(key), encoded, &cipher)) return false;
+  if (!EncryptByMethod(kMarkCipherMethod, key, encoded, &cipher)) return false;
   *stored = Base64Encode(std::string(cipher.begin(), cipher.end()));
   return true;
 }
 
 // The stored text deciphered into the JSON text; false when it cannot be.
 bool DecipherMarkData(DVSecurityDocument* document, const std::string& stored, std::string* text) {
-  std::string key;
-  const ScopedWipe<std::string> wipe_key(&key);
-  if (GetDocMBKey(document, &key) != SDK_SUCCESS) return false;
+  Bytes key;
+  const ScopedWipe<Bytes> wipe_key(&key);
+  if (!MarkKeyBytes(document, &key)) return false;
   const std::string cipher = Base64Decode(stored);
   Bytes plain;
   const ScopedWipe<Bytes> wipe_plain(&plain);
-  if (cipher.empty() ||
-      !DecryptByMethod(kMarkCipherMethod, ToBytes(key), ToBytes(cipher), &plain)) {
+  if (cipher.empty() || !DecryptByMethod(kMarkCipherMethod, key, ToBytes(cipher), &plain)) {
     return false;
   }
   // Only the bytes before a zero byte hold the Base64 text.
@@ -150,22 +161,27 @@ SDKErrorCode GetDocMBKey(DVSecurityDocument* document, std::string* key) {
   static const char kName[] = "GetDocMBKey";
   if (!document || !key) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   try {
-    std::string material;
-    const ScopedWipe<std::string> wipe(&material);
-    if (!GetDeploymentString("mark_key_constant", &material)) {
+    std::string constant;
+    const ScopedWipe<std::string> wipe_constant(&constant);
+    if (!GetDeploymentString("mark_key_constant", &constant)) {
       return LogErrorCode(kName, __LINE__, SDK_FAILED);
     }
-    if (material.size() != kMarkKeyConstantSize || !IsLowerHex(material)) {
+    if (constant.size() != kMarkKeyConstantSize || !IsLowerHex(constant)) {
       LogMessage(kLogError, kName, __LINE__, "mark_key_constant is not 32 lowercase hex digits");
       return LogErrorCode(kName, __LINE__, SDK_FAILED);
     }
+    // The signature goes first, so that growing the text never leaves a copy of the
+    // constant behind in freed memory.
+    std::string material;
+    const ScopedWipe<std::string> wipe_material(&material);
     const char16_t* signature = document->CipherSignature();
     if (signature) {
-      material.insert(0, WideToUtf8(signature));
+      material = WideToUtf8(signature);
     } else if (HasCipherContent(document)) {
       LogMessage(kLogError, kName, __LINE__, "the cipher stream cannot be read");
       return LogErrorCode(kName, __LINE__, SDK_FAILED);
     }
+    material += constant;
     *key = StringMd5Hex32(material);
   } catch (const std::bad_alloc&) {
     return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
