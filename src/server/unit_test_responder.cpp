@@ -111,7 +111,13 @@ bool SaveDocument(const std::string& body, bool is_new, Json::Value* answer) {
   const std::string guid = is_new ? GenerateRandomHexId() : StringMember(request, "docguid");
   const std::string signature = StringMember(request, is_new ? "docsign" : "docnewsign");
   const std::string ext_sign = StringMember(request, is_new ? "extdatasign" : "extdatanewsign");
-  std::string plain = guid + "," + signature + "," + StringMember(request, "docsecretkey");
+  const std::string secret_key = StringMember(request, "docsecretkey");
+  // The ticket's pieces are cut at commas when it is opened, so a comma in one of the
+  // first three would hand back another GUID, signature or key than was registered.
+  for (const std::string* piece : {&guid, &signature, &secret_key}) {
+    if (piece->find(',') != std::string::npos) return false;
+  }
+  std::string plain = guid + "," + signature + "," + secret_key;
   if (!ext_sign.empty()) plain += "," + ext_sign;
 
   const int method = GetCryptMethod(request, false);

@@ -29,7 +29,8 @@ std::string Execute(ServerAPI* request, const std::string& body);
 
 // The answer of registering (is_new) or saving a document: a new random GUID, or the
 // body's "docguid", and tickets under both the online and the offline key. False for a
-// body that is not JSON or a failing cipher; otherwise the members "docencdata", "docguid",
+// body that is not JSON, a GUID, signature or secret key holding "," (its ticket could not
+// give the key back) or a failing cipher; otherwise the members "docencdata", "docguid",
 // "offlinedocencdata", "docid" and "companyid" are set on *answer (made an object first).
 bool SaveDocument(const std::string& body, bool is_new, Json::Value* answer);
 

@@ -166,6 +166,30 @@ TEST(UnitTestResponder, MembersOfAnotherTypeCountAsEmpty) {
   EXPECT_EQ("", saved["docguid"].asString());
 }
 
+TEST(UnitTestResponder, SaveRefusesPiecesThatTheTicketCannotKeepApart) {
+  const struct {
+    bool is_new;
+    const char* body;
+  } refused[] = {
+      {true, R"({"docsign":"s","docsecretkey":"k,1"})"},
+      {true, R"({"docsign":"s,1","docsecretkey":"k"})"},
+      {false, R"({"docguid":"g,1","docnewsign":"s","docsecretkey":"k"})"},
+      {false, R"({"docguid":"g","docnewsign":"s,1","docsecretkey":"k"})"},
+      {false, R"({"docguid":"g","docnewsign":"s","docsecretkey":",k"})"},
+  };
+  for (const auto& c : refused) {
+    Json::Value answer;
+    EXPECT_FALSE(SDK_UNIT_TEST::SaveDocument(c.body, c.is_new, &answer)) << c.body;
+    EXPECT_TRUE(answer.isNull()) << c.body;
+  }
+  // The ext-data signature comes last, where a comma changes nothing.
+  Json::Value saved;
+  ASSERT_TRUE(SDK_UNIT_TEST::SaveDocument(
+      R"({"docguid":"g","docnewsign":"s","docsecretkey":"k","extdatanewsign":"e,f"})", false,
+      &saved));
+  EXPECT_EQ("k", OpenKey(OpenBody(saved, "aes", "s")));
+}
+
 TEST(UnitTestResponder, AnEmptyKeyInTheOnlineTicketFallsBackToTheOfflineOne) {
   const int aes = 0;
   Json::Value body;
