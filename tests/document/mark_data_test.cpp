@@ -196,6 +196,13 @@ TEST_F(MarkDataTest, InvalidDataWritesNothing) {
   }
 }
 
+// Ext data without a "meta" element refuses every attribute: the write's failure maps to 1.
+TEST_F(MarkDataTest, RefusedAttributeWriteIsMapped) {
+  ASSERT_HR_OK(handle_.GetCore()->ImportExtData(MemoryStream("<ext><other/></ext>").Get()));
+  EXPECT_EQ(1, DVUpdateDocMBData(&handle_, J(kMarkData)));
+  EXPECT_TRUE(Attribute(kMarkDataAttribute).empty());
+}
+
 TEST_F(MarkDataTest, IntegralRealsAndTheIntegerLevelAreStoredAsDecimals) {
   Json::Value data = J(kMarkData);
   data["_curMBData"]["_status"] = 2.0;
