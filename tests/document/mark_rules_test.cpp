@@ -186,6 +186,8 @@ TEST(IsDocMBIssuedTest, Cases) {
       {R"({"_historyMBDatas":[{"_status":3}]})", false},
       {R"({"_historyMBDatas":[{"_status":"3","_internalStatus":2}]})", false},
       {R"({"_historyMBDatas":[{"_status":3.0,"_internalStatus":2}]})", true},
+      {R"({"_historyMBDatas":[{"_status":3.5,"_internalStatus":2.9}]})", true},  // cut to 3, 2
+      {R"({"_historyMBDatas":[{"_status":3,"_internalStatus":true}]})", false},
       {R"({"_historyMBDatas":[{"_status":1e300,"_internalStatus":2},7,"s",[3,2]]})", false},
       {R"({"_curMBData":{"_status":3,"_internalStatus":2}})", false},
       {"[1]", false},
