@@ -92,6 +92,7 @@ namespace dv {
 // Sends `request` with the transport of a server request's method kind: 0 Post, 1 Get,
 // 2 CustomRequest "PUT", 3 PostForm, 4 CustomRequest "DELETE". Any other kind sends
 // nothing, leaves `*answer` empty, sets `*status` to 0 and answers false.
+// Requires: request is not null.
 bool SendByAccessMethod(HttpRequest* request, int method, const std::string& url,
                         const std::string& body, std::string* answer, long* status);
 

@@ -84,16 +84,6 @@ TEST_F(HttpRequestTest, PostSendsTheCallersHeadersThenTheThreeFixedOnes) {
   EXPECT_TRUE(sent.Values("Cookie").empty());
 }
 
-TEST_F(HttpRequestTest, TheOtherTransportsSendADashForTheMacAddress) {
-  server_.Answer("/t", {200, "", ""});
-  HttpRequest request;
-  ASSERT_TRUE(request.Get(server_.Url("/t"), nullptr, nullptr));
-  const RecordedRequest sent = OnlyRequest();
-  EXPECT_EQ("GET", sent.method);
-  EXPECT_EQ(std::vector<std::string>{"-"}, sent.Values("MAC-address"));
-  EXPECT_EQ(std::vector<std::string>{"4"}, sent.Values("Device-Type"));
-}
-
 TEST_F(HttpRequestTest, CookiesAreSentAsBuilt) {
   server_.Answer("/c", {200, "", ""});
   HttpRequest request;
@@ -237,6 +227,12 @@ TEST_F(HttpRequestTest, EachAccessMethodUsesItsTransport) {
     ASSERT_EQ(before + 1, requests.size()) << c.method;
     EXPECT_EQ(c.sent, requests.back().method);
     EXPECT_EQ(c.body, requests.back().body) << c.method;
+    // Only the JSON POST names the machine; the others send a dash.
+    const std::string mac = c.method == 0 ? GetMacAddress() : std::string("-");
+    EXPECT_EQ((std::vector<std::string>{"Device-Type:4", "MAC-address:" + mac,
+                                        "Content-Type:application/json;charset=UTF-8"}),
+              LinesNamed(requests.back(), {"Device-Type", "MAC-address", "Content-Type"}))
+        << c.method;
   }
 }
 
