@@ -1,0 +1,135 @@
+// The USB-key manager: tracks the U-key's status, logs in with the configured PIN after
+// checking the user's certificate, enciphers and deciphers content streams chunk by chunk
+// with SM4-ECB on the key under a random 16-byte key, verifies a PIN for the host and
+// forwards the middleware's device events to the host's callback.
+//
+// Thread safety: one lock serialises the manager's operations and its device events, which
+// the middleware may deliver on a thread of its own. The host's callback is called on the
+// event's thread after that lock is released, so it may call back into the manager.
+#ifndef DVSECDOC_DEVICES_UKEY_MANAGER_H_
+#define DVSECDOC_DEVICES_UKEY_MANAGER_H_
+
+#include <mutex>
+#include <string>
+
+#include "devices/sof_lib.h"
+#include "dvsecdoc/com.h"
+#include "foundation/config.h"
+
+// The host's function for device events: its context and the new status.
+using UKeyStatusCallback = void (*)(void* context, int status);
+
+// The U-key's status as the manager last saw it.
+enum UKeyStatus : int {
+  kUKeyNotQueried = 0,
+  kUKeyAbsent = 1,
+  kUKeyPresent = 2,  // exactly one U-key
+  kUKeySeveral = 3,
+  kUKeyPinLocked = 4,  // one U-key whose PIN has no tries left
+  kUKeyLoggedIn = 5,
+};
+
+// The HRESULTs of the USB-key layer; HResult2ErrorCode maps them to 9000-9015.
+struct UKeyError {
+  static constexpr HRESULT kPinLength = MakeHResult(0x8A000001u);  // answered by DVSetConfig
+  static constexpr HRESULT kInitialize = MakeHResult(0x8A000002u);
+  static constexpr HRESULT kSetEncryptMethod = MakeHResult(0x8A000003u);
+  static constexpr HRESULT kLoginCode7 = MakeHResult(0x8A000004u);  // the login answered 7
+  static constexpr HRESULT kLogin = MakeHResult(0x8A000005u);
+  static constexpr HRESULT kNotOneKey = MakeHResult(0x8A000006u);
+  static constexpr HRESULT kEncrypt = MakeHResult(0x8A000007u);
+  static constexpr HRESULT kDecrypt = MakeHResult(0x8A000008u);
+  static constexpr HRESULT kUserList = MakeHResult(0x8A000009u);
+  static constexpr HRESULT kPinRetryCount = MakeHResult(0x8A00000Au);
+  static constexpr HRESULT kCertificate = MakeHResult(0x8A00000Bu);
+  static constexpr HRESULT kCertificateCode1 = MakeHResult(0x8A00000Cu);  // validation -1
+  static constexpr HRESULT kCertificateCode2 = MakeHResult(0x8A00000Du);
+  static constexpr HRESULT kCertificateCode3 = MakeHResult(0x8A00000Eu);
+  static constexpr HRESULT kCertificateCode4 = MakeHResult(0x8A00000Fu);
+  static constexpr HRESULT kCertificateCode5 = MakeHResult(0x8A000010u);  // validation -5
+};
+
+class XUKeyManager {
+ public:
+  // The process's manager over XSofLib::GetInstance and GetSDKConfig, created on first
+  // call and never destroyed (the middleware is not finalised, the user list not released).
+  static XUKeyManager& GetInstance();
+
+  // A manager over a table and a configuration record, both borrowed for its life.
+  XUKeyManager(XSofLib* library, const SDKConfig* config);
+  XUKeyManager(const XUKeyManager&) = delete;
+  XUKeyManager& operator=(const XUKeyManager&) = delete;
+
+  // Logs in if needed, then enciphers the whole plain stream (from offset 0) into records at
+  // the cipher stream's position; *key_text receives the Base64 of the random key. 0; the
+  // login's failure; the plain stream's failing Seek; UKeyError::kEncrypt when the key
+  // cannot be generated or a chunk cannot be enciphered (also a length the middleware
+  // reports outside its buffer); E_FAIL for a block size below 1 or a failing read; the
+  // failing write's HRESULT. Records already written stay. E_INVALIDARG for a null argument.
+  HRESULT EncryptStream(IStream* plain, IStream* cipher, std::string* key_text);
+
+  // Logs in if needed, then deciphers the records of the cipher stream (from offset 0) under
+  // the key of `key_text` into the plain stream at its position, without the header, which
+  // goes to *header on success. 0 (also for an empty cipher stream); the login's failure; the
+  // failing Seek or Read; E_INVALIDARG for a record length of 0 or above
+  // kMaxUKeyRecordLength; E_FAIL for a cut record or a first chunk without its header;
+  // UKeyError::kDecrypt when a chunk cannot be deciphered (also a length the middleware
+  // reports outside its buffer); the failing write's HRESULT. What was written stays.
+  HRESULT DecryptStream(IStream* cipher, IStream* plain, const std::string& key_text,
+                        std::string* header);
+
+  // Writes the status into *status, reading it from the middleware only while it is
+  // kUKeyNotQueried. 0; the refresh's failure; E_INVALIDARG for a null out.
+  HRESULT GetStatus(int* status);
+
+  // Keeps the host's callback and its context for the device events (null clears). 0.
+  HRESULT SetStatusCallback(UKeyStatusCallback callback, void* context);
+
+  // Logs in with `pin` (UTF-16; null is empty) on the one U-key of the last user list.
+  // 0 with *success true. Otherwise *success false and the failure: kNotOneKey (*retries
+  // -3); the certificate check's failure (*retries -5 to -9 for kCertificateCode1 to 5, -4
+  // for any other); kPinRetryCount (*retries -3); else *retries the tries left and
+  // kLoginCode7 or kLogin. `retries` may be null.
+  HRESULT VerifyPin(BSTR pin, bool* success, int* retries);
+
+  // The status held now, without asking the middleware.
+  int status() const;
+
+ private:
+  HRESULT OpenApplication();
+  HRESULT EnsureLogin();
+  HRESULT RefreshStatus();
+  HRESULT CheckCertificate();
+  void ReleaseUserList();
+  // The certificate identifier of the one user; null unless the list holds exactly one
+  // user with an identifier.
+  const char* SingleUserCertId() const;
+  HRESULT EncryptChunks(IStream* plain, IStream* cipher, const uint8_t* key);
+  HRESULT DecryptRecords(IStream* cipher, IStream* plain, const uint8_t* key, int key_length,
+                         std::string* header);
+  static void OnUKeyEvent(void* context, int event);
+
+  mutable std::recursive_mutex mutex_;
+  int status_ = kUKeyNotQueried;
+  bool logged_in_ = false;
+  XSofLib* library_;
+  const SDKConfig* config_;
+  void* application_ = nullptr;
+  SofUserList users_;
+  UKeyStatusCallback callback_ = nullptr;
+  void* callback_context_ = nullptr;
+};
+
+// The manager's operations for the crypt-type dispatch and the exports, on the process's
+// manager. Each answers as the member it forwards to and E_OUTOFMEMORY when memory runs out.
+HRESULT UKeyEncryptStream(IStream* plain, IStream* cipher, std::string* key_text);
+HRESULT UKeyDecryptStream(IStream* cipher, IStream* plain, const std::string& key_text,
+                          std::string* header);
+HRESULT UKeyGetStatus(int* status);
+// Always 0.
+HRESULT UKeyMonitorStatusChange(UKeyStatusCallback callback, void* context);
+// The PIN (null: empty) goes to XUKeyManager::VerifyPin as a BSTR; *retries (when
+// `retries` is set) receives its retries value, 0 on success.
+HRESULT UKeyVerifyPin(const char16_t* pin, int* retries);
+
+#endif  // DVSECDOC_DEVICES_UKEY_MANAGER_H_
