@@ -306,9 +306,15 @@ TEST_F(HttpRequestTest, ARefusedOptionSendsNothing) {
 }
 
 TEST_F(HttpRequestTest, OnlyHttpAndHttpsAreSpoken) {
-  HttpRequest request;
-  const std::string url = "ftp://127.0.0.1:" + std::to_string(server_.port()) + "/x";
-  EXPECT_FALSE(request.Get(url, nullptr, nullptr));
+  dvtest::TempDir dir;
+  dvtest::WriteFile(dir.File("answer.json"), "{\"local\":1}");
+  for (const std::string& url : {"file://" + dir.File("answer.json"),
+                                 "ftp://127.0.0.1:" + std::to_string(server_.port()) + "/x"}) {
+    HttpRequest request;
+    std::string answer;
+    EXPECT_FALSE(request.Get(url, &answer, nullptr)) << url;
+    EXPECT_EQ("", answer) << url;
+  }
   EXPECT_TRUE(server_.Requests().empty());
 }
 
