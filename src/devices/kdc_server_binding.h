@@ -1,0 +1,29 @@
+// What the key-distribution client needs from the server client, which sits in a layer
+// above this one and installs these functions when it starts. Until then (and for any
+// member left empty) the client behaves as if there were no current connection.
+#ifndef DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
+#define DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class DVWindowsOnlineServerConnect;
+
+struct KdcServerBinding {
+  // The user id of `connect` (never null).
+  std::function<int64_t(DVWindowsOnlineServerConnect* connect)> user_id;
+  // The answer of the connection's server to `challenge`, signed under the connection's
+  // session id; empty when the connection has no server or the signing fails.
+  std::function<std::u16string(DVWindowsOnlineServerConnect* connect,
+                               const std::u16string& challenge)>
+      sign_challenge;
+};
+
+// Replaces the process's binding. Call before the first document operation; not
+// synchronised with running operations.
+void SetKdcServerBinding(KdcServerBinding binding);
+// The installed binding (empty members when none was installed).
+const KdcServerBinding& GetKdcServerBinding();
+
+#endif  // DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
