@@ -73,6 +73,11 @@ XUKeyManager& XUKeyManager::GetInstance() {
 XUKeyManager::XUKeyManager(XSofLib* library, const SDKConfig* config)
     : library_(library), config_(config) {}
 
+XUKeyManager::~XUKeyManager() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ReleaseUserList();
+}
+
 int XUKeyManager::status() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return status_;

@@ -57,6 +57,9 @@ class XUKeyManager {
 
   // A manager over a table and a configuration record, both borrowed for its life.
   XUKeyManager(XSofLib* library, const SDKConfig* config);
+  // Releases the user list it holds; the middleware is not finalised. Requires: the table is
+  // still loaded.
+  ~XUKeyManager();
   XUKeyManager(const XUKeyManager&) = delete;
   XUKeyManager& operator=(const XUKeyManager&) = delete;
 
