@@ -1,0 +1,285 @@
+#include "server/server_connection.h"
+
+#include <climits>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "dvsecdoc/memory.h"
+#include "foundation/config.h"
+#include "foundation/conversions.h"
+#include "foundation/hashing.h"
+#include "foundation/logging.h"
+#include "foundation/text_utils.h"
+
+namespace {
+
+// Runs an export's body; an exception of the standard library stops at the export as the
+// failure it stands for.
+template <class Body>
+SDKErrorCode Guarded(const char* name, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
+  } catch (const std::exception&) {
+    return LogErrorCode(name, __LINE__, SDK_FAILED);
+  }
+}
+
+// A new server whose "/versions" request succeeded, in *server.
+SDKErrorCode MakeCheckedServer(const char16_t* source, uint32_t flags, bool source_is_json,
+                               std::unique_ptr<DVWindowsOnlineServer>* server) {
+  auto made = std::make_unique<DVWindowsOnlineServer>(source, flags, source_is_json);
+  const SDKErrorCode code = made->GetVersions();
+  if (code != SDK_SUCCESS) return code;
+  *server = std::move(made);
+  return SDK_SUCCESS;
+}
+
+SDKErrorCode NotAvailable(const char* name) {
+  return LogErrorCode(name, __LINE__, SDK_NOT_SUPPORTED);
+}
+
+// The company code of the extra sign-in JSON: its "companyCode" when that is a non-empty
+// string.
+std::u16string CompanyCode(const char16_t* extra) {
+  Json::Value root;
+  if (!extra || !dv::ParseJsonText(WideToUtf8(extra), &root)) return std::u16string();
+  const Json::Value* code = dv::JsonMember(root, "companyCode");
+  return code && code->isString() ? Utf8ToWide(code->asString()) : std::u16string();
+}
+
+struct WideDeleter {
+  void operator()(char16_t* text) const { DVFreeWchar(text); }
+};
+
+}  // namespace
+
+DVWindowsOnlineServerConnect::DVWindowsOnlineServerConnect(DVWindowsOnlineServer* server,
+                                                           uint32_t flags, bool owns_server)
+    : flags_(flags), owned_server_(owns_server ? server : nullptr), server_(server) {}
+
+DVWindowsOnlineServerConnect::~DVWindowsOnlineServerConnect() {
+  if (GetSDKConfig().current_connect == this) SetCurrentServerConnect(nullptr);
+}
+
+int32_t DVWindowsOnlineServerConnect::ClearSession() {
+  session_.clear();
+  user_id_ = -1;
+  return 0;
+}
+
+const char16_t* DVWindowsOnlineServerConnect::GetSessionId() const {
+  return session_.empty() ? nullptr : session_.c_str();
+}
+
+void DVWindowsOnlineServerConnect::SetSessionId(const char16_t* session) {
+  if (session) session_ = session;
+}
+
+void DVWindowsOnlineServerConnect::SetAutoDeleteServer(bool owns_server) {
+  if (!owns_server) {
+    (void)owned_server_.release();  // the server stays with whoever else holds it
+  } else if (!owned_server_) {
+    owned_server_.reset(server_);
+  }
+}
+
+DVWindowsOnlineServerConnect* SetCurrentServerConnect(IDVServerConnect* connection) {
+  DVWindowsOnlineServerConnect* stored = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
+  GetSDKConfig().current_connect = stored;
+  return stored;
+}
+
+namespace dv {
+
+DVWindowsOnlineServerConnect* ConnectionFromHandle(void* connection) {
+  return dynamic_cast<DVWindowsOnlineServerConnect*>(static_cast<IDVServerConnect*>(connection));
+}
+
+DVWindowsOnlineServer* ServerFromHandle(void* server) {
+  return dynamic_cast<DVWindowsOnlineServer*>(static_cast<IDVServer*>(server));
+}
+
+void* ServerHandle(DVWindowsOnlineServer* server) { return static_cast<IDVServer*>(server); }
+
+SDKErrorCode BindSessionRecord(DVWindowsOnlineServerConnect* connection, const char* record) {
+  Json::Value root;
+  if (!ParseJsonText(Base64Decode(record ? record : ""), &root) || !root.isObject()) {
+    return SDK_INVALID_ARGUMENT;
+  }
+  const Json::Value* session = JsonMember(root, "nimb_sid");
+  if (!session || !session->isString()) return SDK_INVALID_ARGUMENT;
+  const std::string session_text = session->asString();
+  const std::u16string wide = Utf8ToWide(session_text);
+  if (wide.empty() && !session_text.empty()) return SDK_INVALID_ARGUMENT;  // not UTF-8
+  connection->SetSessionId(wide.c_str());
+  int64_t user_id = 0;
+  if (JsonInt64(JsonMember(root, "userid"), &user_id)) connection->SetUserId(user_id);
+  const Json::Value* personal = JsonMember(root, "isPersonalUser");
+  if (personal && personal->isBool()) connection->SetPersonalUser(personal->asBool());
+  const Json::Value* auto_delete = JsonMember(root, "auto_delete_server");
+  if (auto_delete && auto_delete->isBool()) connection->SetAutoDeleteServer(auto_delete->asBool());
+  return SDK_SUCCESS;
+}
+
+}  // namespace dv
+
+SDKErrorCode DVCreateOnlineServerConnection(const char16_t* url, const char16_t*, const char16_t*,
+                                            const char16_t*, uint32_t flags, void** out) {
+  static const char kName[] = "DVCreateOnlineServerConnection";
+  FuncTracer tracer(kName, __LINE__);
+  if (!url || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    std::unique_ptr<DVWindowsOnlineServer> server;
+    const SDKErrorCode code = MakeCheckedServer(url, flags, false, &server);
+    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
+    auto connection = std::make_unique<DVWindowsOnlineServerConnect>(server.get(), flags, true);
+    (void)server.release();  // now the connection's
+    *out = static_cast<IDVServerConnect*>(connection.release());
+    return SDK_SUCCESS;
+  });
+}
+
+SDKErrorCode DVCreateOnlineServerConnectionEx(const char16_t* json, const char16_t*,
+                                              const char16_t*, const char16_t*, uint32_t flags,
+                                              void** out) {
+  static const char kName[] = "DVCreateOnlineServerConnectionEx";
+  FuncTracer tracer(kName, __LINE__);
+  if (!json || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    std::unique_ptr<DVWindowsOnlineServer> server;
+    const SDKErrorCode code = MakeCheckedServer(json, flags, true, &server);
+    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
+    *out = dv::ServerHandle(server.release());
+    return SDK_SUCCESS;
+  });
+}
+
+SDKErrorCode DVCreateOfflineServerConnection(const char16_t*, const char16_t*, IDVServerConnect**) {
+  return NotAvailable("DVCreateOfflineServerConnection");
+}
+
+SDKErrorCode DVCreateOutwardServerConnection(const char16_t*, IDVServerConnect**) {
+  return NotAvailable("DVCreateOutwardServerConnection");
+}
+
+SDKErrorCode DVSigninOfflineServer(IDVServerConnect*, const char16_t*, const char16_t*) {
+  return NotAvailable("DVSigninOfflineServer");
+}
+
+SDKErrorCode DVSigninOnlineServer(IDVServerConnect*, uint32_t&, uint32_t&) {
+  return NotAvailable("DVSigninOnlineServer");
+}
+
+SDKErrorCode DVSigninOnlineServer(void* server, const char16_t* session, int64_t user_id,
+                                  void** out) {
+  static const char kName[] = "DVSigninOnlineServer";
+  FuncTracer tracer(kName, __LINE__);
+  DVWindowsOnlineServer* target = dv::ServerFromHandle(server);
+  if (!target || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    auto connection = std::make_unique<DVWindowsOnlineServerConnect>(target, 0, false);
+    connection->SetUserId(user_id);
+    connection->SetSessionId(session);
+    SetCurrentServerConnect(connection.get());
+    *out = static_cast<IDVServerConnect*>(connection.release());
+    return SDK_SUCCESS;
+  });
+}
+
+SDKErrorCode DVSigninOnlineServer(void* server, const char16_t* account, const char16_t* password,
+                                  void** out) {
+  static const char kName[] = "DVSigninOnlineServer";
+  FuncTracer tracer(kName, __LINE__);
+  DVWindowsOnlineServer* target = dv::ServerFromHandle(server);
+  if (!target || !account || !password || !out) {
+    return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  }
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    char16_t* session_text = nullptr;
+    int64_t user_id = -1;
+    const SDKErrorCode code = target->GetSessionId(account, password, &session_text, &user_id);
+    std::unique_ptr<char16_t, WideDeleter> session(session_text);
+    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
+    return DVSigninOnlineServer(server, session.get(), user_id, out);
+  });
+}
+
+SDKErrorCode DVSigninOnlineServerEx(void* server, const char16_t* user_name,
+                                    const char16_t* password, const char16_t* extra, void** out) {
+  static const char kName[] = "DVSigninOnlineServerEx";
+  FuncTracer tracer(kName, __LINE__);
+  DVWindowsOnlineServer* target = dv::ServerFromHandle(server);
+  if (!target || !user_name || !password || !out) {
+    return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  }
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    const std::u16string entcode = CompanyCode(extra);
+    char16_t* session_text = nullptr;
+    SDKErrorCode code = target->GetSessionId(
+        user_name, password, entcode.empty() ? nullptr : entcode.c_str(), &session_text);
+    std::unique_ptr<char16_t, WideDeleter> session(session_text);
+    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
+    int64_t user_id = -1;
+    code = target->GetUserId(session.get(), &user_id);
+    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
+    return DVSigninOnlineServer(server, session.get(), user_id, out);
+  });
+}
+
+SDKErrorCode DVBindOnlinServerSession(void* connection, const char16_t* session) {
+  static const char kName[] = "DVBindOnlinServerSession";
+  FuncTracer tracer(kName, __LINE__);
+  DVWindowsOnlineServerConnect* target = dv::ConnectionFromHandle(connection);
+  if (!target || !session) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    target->SetSessionId(session);
+    return SDK_SUCCESS;
+  });
+}
+
+SDKErrorCode DVBindOnlinServerSessionInfo(void* connection, const char* record) {
+  static const char kName[] = "DVBindOnlinServerSessionInfo";
+  FuncTracer tracer(kName, __LINE__);
+  DVWindowsOnlineServerConnect* target = dv::ConnectionFromHandle(connection);
+  if (!target) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    return LogErrorCode(kName, __LINE__, dv::BindSessionRecord(target, record));
+  });
+}
+
+SDKErrorCode DVGetUserID(void* connection, int64_t* out) {
+  static const char kName[] = "DVGetUserID";
+  FuncTracer tracer(kName, __LINE__);
+  DVWindowsOnlineServerConnect* target = dv::ConnectionFromHandle(connection);
+  if (!target || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  *out = target->GetUserId();
+  return SDK_SUCCESS;
+}
+
+SDKErrorCode DVGetUserSessionID(void* connection, char16_t** out) {
+  static const char kName[] = "DVGetUserSessionID";
+  FuncTracer tracer(kName, __LINE__);
+  DVWindowsOnlineServerConnect* target = dv::ConnectionFromHandle(connection);
+  if (!target || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  const char16_t* session = target->GetSessionId();
+  const size_t length = WideLength(session);
+  if (length >= static_cast<size_t>(INT32_MAX))
+    return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
+  char16_t* copy = DVAllocateWchar(static_cast<int32_t>(length + 1), session ? session : u"");
+  if (!copy) return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
+  *out = copy;
+  return SDK_SUCCESS;
+}
+
+void DVReleaseDVServerConnectHandle(void* connection) {
+  FuncTracer tracer("DVReleaseDVServerConnectHandle", __LINE__);
+  delete static_cast<IDVServerConnect*>(connection);
+}
+
+void DVReleaseDVServerHandle(void* server) {
+  FuncTracer tracer("DVReleaseDVServerHandle", __LINE__);
+  delete static_cast<IDVServer*>(server);
+}
