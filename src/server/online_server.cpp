@@ -186,7 +186,11 @@ DVWindowsOnlineServer::~DVWindowsOnlineServer() = default;
 
 void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,
                                            const std::string& url) {
-  if (url == WideToUtf8(securitydoc_server_) + kCurrentTimePath) return;
+  // A base URL that is no UTF-16 text converts to nothing; its time request must not be
+  // taken for another request, or asking the time would ask the time again.
+  const std::string base = WideToUtf8(securitydoc_server_);
+  if (base.empty() && !securitydoc_server_.empty()) return;
+  if (url == base + kCurrentTimePath) return;
   int64_t time = static_cast<int64_t>(std::time(nullptr));
   int64_t server_time = 0;
   if (_getCurrentTime(session, &server_time) == SDK_SUCCESS) time = server_time;
@@ -212,6 +216,9 @@ SDKErrorCode DVWindowsOnlineServer::_HttpAccess(const char16_t* session, const c
   static const char kName[] = "DVWindowsOnlineServer::_HttpAccess";
   if (!url) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   const std::string url_text = WideToUtf8(url);
+  if (url_text.empty() && *url) {  // not UTF-16 text (a lone surrogate)
+    return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  }
   if (dv::IsRefusedUrl(url_text)) {
     LogMessage(kLogError, kName, __LINE__, "Refused host: " + url_text);
     return LogErrorCode(kName, __LINE__, SDK_REFUSED_HOST);

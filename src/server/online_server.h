@@ -142,7 +142,8 @@ class DVWindowsOnlineServer : public IDVServer {
   SDKErrorCode GetCreatorInfo(const char16_t* session, const char16_t* server_id, int64_t user_id,
                               char16_t** info) override;
   // Sends the descriptor and lets it parse the answer; the descriptor is borrowed for the
-  // call. 2 (nothing sent) for an invalid descriptor or an unknown server kind; otherwise
+  // call. 2 (nothing sent, the descriptor untouched) for an invalid descriptor, an unknown
+  // server kind or a session that cannot be a cookie value; otherwise
   // the descriptor's ParseResponse code. With unit_test_flag set the request is still sent
   // but the built-in responder's answer stands in for the server's, as a success.
   SDKErrorCode Execute(const char16_t* session, const char16_t* server_id,
@@ -155,8 +156,10 @@ class DVWindowsOnlineServer : public IDVServer {
 
   // Road 1: sends `request` (null sends "null") to `url` with `method`; a non-empty answer
   // text parses into *answer (when not null; parse errors ignored). 0 on an HTTP success;
-  // 2 for a null URL; 6009, nothing sent, for a refused host; else the answer's code
-  // (6003-6008). `sign` signs the body with the deployment's access key.
+  // 2, nothing sent, for a null URL, one that is no UTF-16 text, or a session that cannot
+  // be a cookie value (";", control characters); 6009, nothing sent, for a refused host;
+  // else the answer's code (6003-6008). `sign` signs the body with the deployment's access
+  // key.
   SDKErrorCode _HttpAccess(const char16_t* session, const char16_t* url, const Json::Value* request,
                            tagAccessMethod method, Json::Value* answer, bool sign,
                            const char16_t* server_id);

@@ -410,6 +410,18 @@ TEST_F(OnlineServerTest, GetVersionsKeepsOnlyASuccessfulAnswer) {
   EXPECT_TRUE(sent.Values("Cookie").empty());
 }
 
+TEST_F(OnlineServerTest, ABaseUrlThatIsNoTextFailsWithoutAskingTheTime) {
+  const std::u16string base = U16(server_.Url("")) + u"\xd800";
+  object_ = std::make_unique<DVWindowsOnlineServer>(base.c_str(), 0, false);
+  int64_t time = 0;
+  EXPECT_EQ(SDK_INVALID_ARGUMENT, object_->_getCurrentTime(nullptr, &time));
+  const std::u16string url = base + u"/x";
+  EXPECT_EQ(SDK_INVALID_ARGUMENT,
+            object_->_HttpAccess(nullptr, url.c_str(), nullptr, AM_GET, nullptr, false, nullptr));
+  EXPECT_EQ(SDK_SERVER_FAILED, object_->GetVersions());
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(OnlineServerTest, AnEmptyBaseUrlFailsAtTheTransport) {
   object_ = std::make_unique<DVWindowsOnlineServer>(u"{\"securitydoc_server\":5}", 0, true);
   EXPECT_EQ(SDK_SERVER_FAILED, object_->GetVersions());
