@@ -17,8 +17,8 @@ bool SealedForm(const std::string& sealed) {
   return true;
 }
 
-void RoundTrip(std::string (*seal)(const std::string&),
-               std::string (*unseal)(const std::string&), const std::string& bytes) {
+void RoundTrip(std::string (*seal)(const std::string&), std::string (*unseal)(const std::string&),
+               const std::string& bytes) {
   unseal(bytes);
   const std::string sealed = seal(bytes);
   if (!SealedForm(sealed) || unseal(sealed) != bytes) __builtin_trap();
