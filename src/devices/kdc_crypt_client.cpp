@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "container/storage_helpers.h"
+#include "crypto/secure_buffer.h"
 #include "devices/detached_process.h"
 #include "devices/kdc_helpers.h"
 #include "devices/kdc_server_binding.h"
@@ -322,7 +323,7 @@ HRESULT XKdcCryptClient::GetOfflineDocsKey(const std::string& session_id,
       return KDC_E_EXPORT_KEY_FAILED;
     }
     const size_t size = 2 * session_id.size() + kExportKeyBase;
-    std::vector<char> buffer(size);
+    std::vector<char, WipingAllocator<char>> buffer(size);  // holds key material
     int length = static_cast<int>(size);
     if (sdk_->ExportKey(session_id.c_str(), chip_id.c_str(), buffer.data(), &length) != kSdkOk ||
         length < 0 || static_cast<size_t>(length) > size) {

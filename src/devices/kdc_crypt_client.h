@@ -3,6 +3,12 @@
 // PIN, opens an SDK session with a login challenge that the current connection's server
 // signs, and encrypts, decrypts and exports keys through the SDK (devices/kdc_sdk_lib.h).
 //
+// The service program "XdjaSocService" and the token file "token.txt" (handed to the SDK
+// by path, never opened here) sit in the SDK library's folder. The program is started,
+// with the user's rights and without a shell, only when it carries a valid signature of the
+// SDK's signer; its parameter text -sp"appID1 Install" (or "appID1 Start"), split as a
+// command line, is the single argument "-spappID1 Install" after argv[0].
+//
 // Service plaintext (what crypt type 1 hands to the service): [u32 n, little-endian]
 // [n header bytes: the sealed package password][the password-based package].
 //

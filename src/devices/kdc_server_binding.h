@@ -1,6 +1,8 @@
 // What the key-distribution client needs from the server client, which sits in a layer
 // above this one and installs these functions when it starts. Until then (and for any
-// member left empty) the client behaves as if there were no current connection.
+// member left empty) the client behaves as if there were no current connection. The
+// connection is SDKConfig's current_connect: user_id answers its GetUserId, and
+// sign_challenge its server's SignChallenge under its GetSessionId.
 #ifndef DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
 #define DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
 
