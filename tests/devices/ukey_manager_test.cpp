@@ -424,7 +424,7 @@ TEST_F(UKeyManagerTest, CertificateExportAnswersOutsideTheBufferFail) {
 }
 
 TEST_F(UKeyManagerTest, ChunkEncryptionFailuresStopAtTheFailingChunk) {
-  const std::string plain = Plaintext("abc", Filler(60));  // two chunks
+  const std::string plain = Plaintext("abc", Filler(60));  // chunks of 32, 32 and 3
   const struct {
     const char* name;
     int fail_call;
