@@ -188,6 +188,8 @@ bool HttpRequest::Transfer(Kind kind, const std::string& method, const std::stri
   AddHeader("MAC-address", kind == Kind::kPost ? GetMacAddress() : std::string("-"));
   AddHeader("Content-Type", "application/json;charset=UTF-8");
   if (!FitsOnOneLine(cookie_text_) || !FitsOnOneLine(method)) return false;
+  // libcurl reads the URL up to a NUL, so the rest would be dropped and another URL asked for.
+  if (url.find('\0') != std::string::npos) return false;
 
   // Declared before the handle, so they are freed after it is cleaned up.
   std::unique_ptr<curl_slist, SlistFree> header_list;

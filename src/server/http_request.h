@@ -35,11 +35,12 @@ class HttpRequest {
   // completed, whatever the HTTP status. `*answer` (when not null) receives the answer body
   // up to its first NUL byte, also after a failed transfer; `*status` (when not null) the
   // HTTP status. False without sending anything when libcurl refuses an option, or when a
-  // header, the cookie text, the method or a form-field name holds CR, LF or NUL. The
-  // answer body is bounded (64 MiB); a longer one aborts the transfer. Only http and https
-  // are spoken and redirects are not followed; the deployment setting "server_ca_bundle",
-  // when not empty, names the CA file that verifies https servers (a relative name is taken
-  // in the library's folder; false when it holds a NUL or that folder is unknown).
+  // header, the cookie text, the method or a form-field name holds CR, LF or NUL, or the URL
+  // a NUL. The answer body is bounded (64 MiB); a longer one aborts the transfer. Only http
+  // and https are spoken and redirects are not followed; the deployment setting
+  // "server_ca_bundle", when not empty, names the CA file that verifies https servers (a
+  // relative name is taken in the library's folder; false when it holds a NUL or that folder
+  // is unknown).
   bool Post(const std::string& url, const std::string& body, std::string* answer, long* status);
   bool Get(const std::string& url, std::string* answer, long* status);
   bool CustomRequest(const std::string& method, const std::string& url, const std::string& body,

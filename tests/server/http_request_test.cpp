@@ -291,6 +291,9 @@ TEST_F(HttpRequestTest, TextsThatWouldBreakTheRequestHeadSendNothing) {
   HttpRequest custom;
   EXPECT_FALSE(
       custom.CustomRequest("PUT /y HTTP/1.1\r\n", server_.Url("/x"), "", nullptr, nullptr));
+  // Cut at the NUL, the URL would name another resource.
+  HttpRequest cut;
+  EXPECT_FALSE(cut.Post(server_.Url("/x") + std::string("\0/y", 3), "{}", nullptr, nullptr));
   EXPECT_TRUE(server_.Requests().empty());
 }
 
