@@ -168,9 +168,10 @@ bool XKdcCryptClient::ParseChallenge(const uint8_t* data, size_t length, std::st
   } catch (const std::exception&) {
     return false;  // JsonCpp throws on nesting past its stack limit
   }
-  if (!root.isObject()) return false;
-  *challenge = JsonValueAsString(root["challenge"]);
-  *index = JsonValueAsString(root["index"]);
+  // Any JSON value is a challenge text; one that is no object simply has neither member.
+  const bool is_object = root.isObject();
+  *challenge = is_object ? JsonValueAsString(root["challenge"]) : std::string();
+  *index = is_object ? JsonValueAsString(root["index"]) : std::string();
   return true;
 }
 

@@ -41,7 +41,7 @@ enum KdcError : HRESULT {
   KDC_E_INIT_FAILED = MakeHResult(0x8A100007u),      // XdjaKdc_InitSDK failed
   KDC_E_ENCRYPT_FAILED = MakeHResult(0x8A100008u),
   KDC_E_DECRYPT_FAILED = MakeHResult(0x8A100009u),    // also a malformed plaintext
-  KDC_E_CHALLENGE_FAILED = MakeHResult(0x8A10000Au),  // no challenge, or not a JSON object
+  KDC_E_CHALLENGE_FAILED = MakeHResult(0x8A10000Au),  // no challenge, or not JSON
   KDC_E_CHALLENGE_ANSWER_EMPTY = MakeHResult(0x8A10000Bu),
   KDC_E_EXPORT_KEY_FAILED = MakeHResult(0x8A10000Cu),
   KDC_E_PIN_OTHER = MakeHResult(0x8A10000Du),
@@ -109,7 +109,7 @@ class XKdcCryptClient {
 
   // The challenge text and index of the SDK's challenge buffer: its bytes up to the first
   // zero byte parsed as JSON; each member is taken when it is a JSON string, else left
-  // empty. False when the bytes do not parse or the root is not an object.
+  // empty (also when the root is no object). False when the bytes do not parse as JSON.
   static bool ParseChallenge(const uint8_t* data, size_t length, std::string* challenge,
                              std::string* index);
 

@@ -175,8 +175,6 @@ TEST_F(KdcClientTest, BadChallengesFailCleanly) {
       {"huge length", 0, FakeBufferFault::kHugeLength, "{}"},
       {"not JSON", 0, FakeBufferFault::kNone, "challenge=1"},
       {"empty", 0, FakeBufferFault::kNone, ""},
-      {"array", 0, FakeBufferFault::kNone, "[\"challenge\"]"},
-      {"string", 0, FakeBufferFault::kNone, "\"challenge\""},
       {"cut at the zero byte", 0, FakeBufferFault::kNone, std::string("{\"a\":\0}", 7)},
       {"nested too deep", 0, FakeBufferFault::kNone, std::string(60000, '[')},
       {"objects nested too deep", 0, FakeBufferFault::kNone,
@@ -209,6 +207,17 @@ TEST_F(KdcClientTest, ChallengeMembersAreTakenOnlyAsStrings) {
   EXPECT_EQ(u"挑战", signed_.back());
   EXPECT_EQ("", Fake().last["index"]);
   EXPECT_EQ("signed:\xe6\x8c\x91\xe6\x88\x98", Fake().last["answer"]);
+
+  // Any JSON value is a challenge text; one that is no object holds neither member.
+  for (const char* root : {"[\"challenge\",\"index\"]", "\"challenge\"", "5", "null"}) {
+    client_.reset();
+    signed_.clear();
+    Fake().challenge = root;
+    ASSERT_HR_OK(EncryptSomething()) << root;
+    EXPECT_EQ((std::vector<std::u16string>{u""}), signed_) << root;
+    EXPECT_EQ("", Fake().last["index"]) << root;
+  }
+  ExpectBuffersReleased();
 }
 
 TEST_F(KdcClientTest, SessionSetUpReleasesTheOfflineSessionOnce) {
