@@ -18,14 +18,15 @@ bool ResolveName(HMODULE module, const char* name, Fn* entry) {
 }
 
 // True when the file's signature names the deployment's signer of the middleware. An empty
-// expected name would accept a certificate without a common name, so it accepts nothing.
+// expected name would accept a certificate without a common name, so it accepts nothing;
+// nor does a setting that is no UTF-8, which converts to the same empty text.
 bool SignedByVendor(const std::u16string& path) {
-  std::string expected;
-  if (!GetDeploymentMemberString("vendor_signer_names", kVendor, &expected) || expected.empty()) {
-    return false;
-  }
+  std::string setting;
+  if (!GetDeploymentMemberString("vendor_signer_names", kVendor, &setting)) return false;
+  const std::u16string expected = Utf8ToWide(setting);
+  if (expected.empty()) return false;
   std::u16string signer;
-  return GetFileSignerName(path, &signer) && signer == Utf8ToWide(expected);
+  return GetFileSignerName(path, &signer) && signer == expected;
 }
 
 }  // namespace

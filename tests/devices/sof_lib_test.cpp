@@ -83,6 +83,7 @@ TEST(SofLibTest, MiddlewareThatIsNotTheVendorsIsNotReady) {
       {"vendor's", "fake_sof", dvtest::kUKeyVendor, dvtest::kUKeyVendor, 0},
       {"other signer", "fake_sof", "北京数字认证股份有限", dvtest::kUKeyVendor, 0},
       {"empty expected name", "fake_sof", "", "", 0},
+      {"malformed expected name", "fake_sof", "", "\xff", 0},  // no text, like an empty one
       {"unsigned", "fake_sof", dvtest::kUKeyVendor, dvtest::kUKeyVendor, 1},
       {"changed after signing", "fake_sof", dvtest::kUKeyVendor, dvtest::kUKeyVendor, 2},
       {"untrusted CA", "fake_sof", dvtest::kUKeyVendor, dvtest::kUKeyVendor, 3},
