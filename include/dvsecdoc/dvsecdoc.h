@@ -17,6 +17,7 @@
 #include "dvsecdoc/permissions.h"
 #include "dvsecdoc/result_codes.h"
 #include "dvsecdoc/server.h"
+#include "dvsecdoc/server_client.h"
 #include "dvsecdoc/streams.h"
 
 #endif  // DVSECDOC_DVSECDOC_H_
