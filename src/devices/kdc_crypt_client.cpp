@@ -32,9 +32,12 @@ constexpr int kRetryCodes[] = {40012, 106870, 106871};
 constexpr int kMaxRepeats = 2;
 
 // What the SDK hands out is trusted no further than this: a challenge or key text is
-// small, and a cipher or plain text differs from its input by a bounded overhead.
+// small; a cipher text may be an encoding of its input (hex, Base64) and so grow with it,
+// while a plain text, which holds an already encrypted package, is never much longer than
+// its cipher text.
 constexpr uint64_t kMaxSmallText = 64 * 1024;
 constexpr uint64_t kMaxCipherOverhead = 64 * 1024;
+constexpr uint64_t kMaxCipherGrowth = 4;
 // The export buffer grows with the session id's length.
 constexpr size_t kExportKeyBase = 328;
 
@@ -238,8 +241,8 @@ HRESULT XKdcCryptClient::EncryptOnce(const std::vector<uint8_t>& data, IStream* 
   uint32_t cipher_length = 0;
   const uint8_t* key_data = nullptr;
   uint32_t key_length = 0;
-  if (!ViewBuffer(cipher_buffer.get(), data.size() + kMaxCipherOverhead, &cipher_data,
-                  &cipher_length) ||
+  const uint64_t cipher_limit = kMaxCipherGrowth * data.size() + kMaxCipherOverhead;
+  if (!ViewBuffer(cipher_buffer.get(), cipher_limit, &cipher_data, &cipher_length) ||
       !ViewBuffer(key_buffer.get(), kMaxSmallText, &key_data, &key_length) || key_length == 0) {
     return KDC_E_ENCRYPT_FAILED;
   }

@@ -319,6 +319,17 @@ TEST_F(KdcClientTest, BadEncryptionResultsFail) {
   }
 }
 
+TEST_F(KdcClientTest, CipherMayBeAnEncodingOfTheInput) {
+  // A service that hands out its cipher text as hex doubles the size.
+  const std::string plain(256 * 1024, 'p');
+  Fake().cipher_set = true;
+  Fake().cipher = std::string(2 * plain.size(), 'c');
+  std::string cipher, key;
+  ASSERT_HR_OK(Encrypt(plain, &cipher, &key));
+  EXPECT_EQ(Fake().cipher, cipher);
+  ExpectBuffersReleased();
+}
+
 TEST_F(KdcClientTest, EmptyCipherOrShortWriteFails) {
   Fake().cipher_set = true;
   std::string cipher, key = "untouched";
