@@ -20,6 +20,11 @@ namespace {
   const pid_t grandchild = fork();
   if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
   if (dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0) _exit(127);
+  // When this process ran with a standard descriptor closed, /dev/null took its number and
+  // dup2 onto itself kept close-on-exec, which would close it again in the program.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_SETFD, 0) < 0) _exit(127);
+  }
   close_range(3, UINT_MAX, 0);
   execve(path, argv, environ);
   _exit(127);

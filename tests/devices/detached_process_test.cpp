@@ -34,6 +34,7 @@ class SpawnDetachedTest : public ::testing::Test {
                       "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
                       "  printf 'stdin:%s\\n' \"$(cat)\"\n"
                       "  if [ -e /proc/$$/fd/57 ]; then echo fd57:open; else echo fd57:closed; fi\n"
+                      "  if [ -e /proc/$$/fd/0 ]; then echo fd0:open; else echo fd0:closed; fi\n"
                       "} > \"$out.tmp\"\n"
                       "mv \"$out.tmp\" \"$out\"\n");
     chmod(program_.c_str(), 0700);
@@ -53,9 +54,20 @@ TEST_F(SpawnDetachedTest, ArgumentsReachTheProgramUntouched) {
   close(held);
   const std::string record = AwaitFile(dir_.File("record"));
   EXPECT_EQ("-spappID1 Install\n\"quoted\" 'single'\n$(touch " + marker + ")\na;b|c\n\n" +
-                "stdin:\nfd57:closed\n",
+                "stdin:\nfd57:closed\nfd0:open\n",
             record);
   EXPECT_NE(0, access(marker.c_str(), F_OK));
+}
+
+TEST_F(SpawnDetachedTest, ProgramHasStandardInputWhenThisProcessHasNone) {
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_LE(0, saved);
+  close(STDIN_FILENO);  // /dev/null now opens as descriptor 0
+  const bool spawned = dv::SpawnDetached(program_, {program_});
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  ASSERT_TRUE(spawned);
+  EXPECT_EQ("stdin:\nfd57:closed\nfd0:open\n", AwaitFile(dir_.File("record")));
 }
 
 TEST_F(SpawnDetachedTest, RefusesWhatCannotBeAnArgumentVector) {
