@@ -1,0 +1,180 @@
+#include "document/document_pipeline.h"
+
+#include <json/json.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "container/container_checks.h"
+#include "container/doc_medium.h"
+#include "container/security_document.h"
+#include "container/security_document_handle.h"
+#include "container/storage_helpers.h"
+#include "container/writer.h"
+#include "document/crypt_dispatch.h"
+#include "document/mark_data.h"
+#include "document/mark_json.h"
+#include "foundation/config.h"
+#include "foundation/conversions.h"
+#include "foundation/error_codes.h"
+#include "foundation/fast_stream.h"
+#include "foundation/hashing.h"
+#include "foundation/logging.h"
+#include "platform/bstr.h"
+#include "platform/com_ptr.h"
+
+namespace {
+
+// The crypt-type attributes as they stood before an encryption, put back when it fails so
+// that the recorded type keeps describing the content the handle still holds.
+class CryptAttributesSnapshot {
+ public:
+  explicit CryptAttributesSnapshot(XTxSecurityDocument* core) : core_(core) {
+    for (const char16_t* name : kNames) saved_.push_back(Read(name));
+  }
+  void Restore() {
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      const Value now = Read(kNames[i]);
+      if (now.present && (!saved_[i].present || now.text != saved_[i].text)) {
+        // An absent attribute reads as 0, and so does an empty one.
+        core_->SetMetaAttribute(kNames[i], saved_[i].text.c_str());
+      }
+    }
+  }
+
+ private:
+  struct Value {
+    bool present = false;
+    std::u16string text;
+  };
+  static constexpr const char16_t* kNames[] = {kCryptTypeAttribute, kCryptTypeOfOutwardAttribute,
+                                               kCryptModeAttribute};
+  Value Read(const char16_t* name) {
+    dv::ScopedBstr value;
+    Value result;
+    result.present = SUCCEEDED(core_->GetMetaAttribute(name, value.Put())) && value.Get();
+    result.text = value.Str();
+    return result;
+  }
+
+  XTxSecurityDocument* core_;
+  std::vector<Value> saved_;
+};
+
+// The key part kept in the document's mark data; sets the core's mask flag when there is
+// mark data to read. Empty when there is none or it cannot be read.
+std::string MarkKeyPart(DVSecurityDocument* document) {
+  Json::Value data;
+  if (DVGetDocMBData(document, &data) != SDK_SUCCESS || !data.isObject()) return std::string();
+  document->GetCore()->SetCryptTypeMaskFlag(1);
+  const Json::Value* part = dv::MarkMember(data, "_mbEncryptKeyPart");
+  return part && part->isString() ? part->asString() : std::string();
+}
+
+SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
+                         const std::string& key_part) {
+  dv::ComPtr<IStream> cipher;
+  HRESULT hr = CreateFastStreamSpecial(cipher.Put());
+  dv::ComPtr<IStream> info;
+  if (SUCCEEDED(hr)) hr = CreateFastStreamSpecial(info.Put());
+  if (FAILED(hr)) return LogErrorCode("_UpdateDocument", __LINE__, HResult2ErrorCode(hr));
+  XTxSecurityDocument* core = document->GetCore();
+  if (!core) return LogErrorCode("_UpdateDocument", __LINE__, SDK_INVALID_ARGUMENT);
+  CryptAttributesSnapshot attributes(core);
+  std::u16string key;
+  const SDKErrorCode code = _encryptData(document, plain, info.Get(), cipher.Get(), &key, key_part);
+  if (code != SDK_SUCCESS) {
+    attributes.Restore();
+    return code;
+  }
+  document->SetCipherStream(cipher.Get(), info.Get());
+  document->SetSecretKey(key.c_str());
+  return SDK_SUCCESS;
+}
+
+}  // namespace
+
+HRESULT _mixKeyPart(const std::string& key, const std::string& part, std::string* out) {
+  *out = key;
+  if (part.empty()) return S_OK;
+  *out = StringMd5Hex32(key + part);
+  if (out->size() > key.size()) out->resize(key.size());
+  return S_OK;
+}
+
+SDKErrorCode _CreateSecDocument(DVSecurityDocument* document, IStream* plain) {
+  FuncTracer tracer("_CreateSecDocument", __LINE__);
+  if (!document || !plain)
+    return LogErrorCode("_CreateSecDocument", __LINE__, SDK_INVALID_ARGUMENT);
+  try {
+    dv::ComPtr<IStorage> storage;
+    if (SUCCEEDED(OpenStorageOnStreamCopy(plain, storage.Put())) &&
+        _TxCheckSecurityDocumentType(storage.Get(), nullptr, nullptr) == SDK_SUCCESS) {
+      return LogErrorCode("_CreateSecDocument", __LINE__, SDK_ALREADY_PROTECTED);
+    }
+    const SDKErrorCode code = _UpdateDocument(document, plain, std::string());
+    if (code != SDK_SUCCESS) return code;
+    const SDKConfig& config = GetSDKConfig();
+    if (config.support_multi_server && !config.server_id.empty()) {
+      document->GetCore()->SetMetaAttribute(u"server_id", Utf8ToWide(config.server_id).c_str());
+    }
+    return SDK_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode("_CreateSecDocument", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
+  }
+}
+
+SDKErrorCode _UpdateDocument(DVSecurityDocument* document, IStream* plain,
+                             const std::string& key_part) {
+  FuncTracer tracer("_UpdateDocument", __LINE__);
+  if (!document || !plain) return LogErrorCode("_UpdateDocument", __LINE__, SDK_INVALID_ARGUMENT);
+  try {
+    return UpdateSteps(document, plain, key_part);
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode("_UpdateDocument", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
+  }
+}
+
+SDKErrorCode _exportDocument(DVSecurityDocument* document, const DocMedium& destination) {
+  FuncTracer tracer("_exportDocument", __LINE__);
+  if (!document || !document->GetCore()) {
+    return LogErrorCode("_exportDocument", __LINE__, SDK_INVALID_ARGUMENT);
+  }
+  try {
+    dv::ComPtr<IStream> cipher;
+    document->GetCipherStream(cipher.Put(), nullptr);
+    const DocMedium source = DocMedium::OfStream(cipher.Get());
+    XTxSecurityDocumentWriter writer(document->GetCore());
+    const HRESULT hr = writer.Export(source, destination, document->Type());
+    return LogErrorCode("_exportDocument", __LINE__, HResult2ErrorCode(hr));
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode("_exportDocument", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
+  }
+}
+
+SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream* output) {
+  FuncTracer tracer("_exportPlainDocumentToStream", __LINE__);
+  if (!document || !output || !document->GetCore()) {
+    return LogErrorCode("_exportPlainDocumentToStream", __LINE__, SDK_INVALID_ARGUMENT);
+  }
+  try {
+    dv::ComPtr<IStream> cipher;
+    dv::ComPtr<IStream> info;
+    document->GetCipherStream(cipher.Put(), info.Put());
+    const std::u16string key = document->SecretKey() ? document->SecretKey() : u"";
+    const std::string key_part = MarkKeyPart(document);
+    return _decryptData(document, cipher.Get(), info.Get(), key, output, key_part);
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode("_exportPlainDocumentToStream", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
+  }
+}
+
+DocumentCloseGuard::DocumentCloseGuard(DVSecurityDocument* document) : document_(document) {}
+
+DocumentCloseGuard::~DocumentCloseGuard() {
+  if (!document_) return;
+  FuncTracer tracer("DVCloseDocument", __LINE__);
+  document_->Close();
+  document_.reset();
+}
