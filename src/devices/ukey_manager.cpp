@@ -62,6 +62,28 @@ class WipeOnExit {
 
 }  // namespace
 
+// Holds the manager's lock for one operation that calls the middleware. An event that the
+// middleware delivers on this thread meanwhile is handled when the outermost operation ends,
+// and the host hears of it after the lock is released, still on this thread.
+class XUKeyManager::OperationScope {
+ public:
+  explicit OperationScope(XUKeyManager* manager) : manager_(manager), lock_(manager->mutex_) {
+    ++manager_->operations_;
+  }
+  ~OperationScope() {
+    if (--manager_->operations_ > 0 || !manager_->event_pending_) return;
+    const EventNotice notice = manager_->HandleEvent();
+    lock_.unlock();
+    notice.Send();
+  }
+  OperationScope(const OperationScope&) = delete;
+  OperationScope& operator=(const OperationScope&) = delete;
+
+ private:
+  XUKeyManager* manager_;
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
 XUKeyManager& XUKeyManager::GetInstance() {
   // Never destroyed: the middleware may still deliver an event while the process exits.
   alignas(XUKeyManager) static unsigned char storage[sizeof(XUKeyManager)];
@@ -187,7 +209,7 @@ HRESULT XUKeyManager::EnsureLogin() {
 HRESULT XUKeyManager::EncryptStream(IStream* plain, IStream* cipher, std::string* key_text) {
   if (!plain || !cipher || !key_text) return E_INVALIDARG;
   try {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    OperationScope scope(this);
     HRESULT hr = EnsureLogin();
     if (FAILED(hr)) return hr;
     hr = plain->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
@@ -235,7 +257,7 @@ HRESULT XUKeyManager::DecryptStream(IStream* cipher, IStream* plain, const std::
                                     std::string* header) {
   if (!cipher || !plain || !header) return E_INVALIDARG;
   try {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    OperationScope scope(this);
     HRESULT hr = EnsureLogin();
     if (FAILED(hr)) return hr;
     hr = cipher->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
@@ -293,7 +315,7 @@ HRESULT XUKeyManager::DecryptRecords(IStream* cipher, IStream* plain, const uint
 
 HRESULT XUKeyManager::GetStatus(int* status) {
   if (!status) return E_INVALIDARG;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  OperationScope scope(this);
   if (status_ == kUKeyNotQueried) {
     const HRESULT hr = RefreshStatus();
     if (FAILED(hr)) return hr;
@@ -316,7 +338,7 @@ HRESULT XUKeyManager::VerifyPin(BSTR pin, bool* success, int* retries) {
     if (retries) *retries = value;
   };
   try {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    OperationScope scope(this);
     const char* cert_id = SingleUserCertId();
     if (!cert_id) {
       report(-3);
@@ -348,22 +370,29 @@ HRESULT XUKeyManager::VerifyPin(BSTR pin, bool* success, int* retries) {
   }
 }
 
+XUKeyManager::EventNotice XUKeyManager::HandleEvent() {
+  ++operations_;
+  status_ = kUKeyNotQueried;
+  logged_in_ = false;
+  RefreshStatus();  // its failure leaves the status at 0, which the host sees
+  --operations_;
+  event_pending_ = false;
+  return EventNotice{callback_, callback_context_, status_};
+}
+
 void XUKeyManager::OnUKeyEvent(void* context, int /*event*/) {
   if (!context) return;
   auto* manager = static_cast<XUKeyManager*>(context);
-  UKeyStatusCallback callback = nullptr;
-  void* callback_context = nullptr;
-  int status = kUKeyNotQueried;
-  {
-    std::lock_guard<std::recursive_mutex> lock(manager->mutex_);
-    manager->status_ = kUKeyNotQueried;
-    manager->logged_in_ = false;
-    manager->RefreshStatus();  // its failure leaves the status at 0, which the host sees
-    callback = manager->callback_;
-    callback_context = manager->callback_context_;
-    status = manager->status_;
+  std::unique_lock<std::recursive_mutex> lock(manager->mutex_);
+  if (manager->operations_ > 0) {
+    // This thread is inside a middleware call of an operation, which may still use the
+    // user list; the operation handles the event when it ends.
+    manager->event_pending_ = true;
+    return;
   }
-  if (callback) callback(callback_context, status);
+  const EventNotice notice = manager->HandleEvent();
+  lock.unlock();
+  notice.Send();
 }
 
 HRESULT UKeyEncryptStream(IStream* plain, IStream* cipher, std::string* key_text) {

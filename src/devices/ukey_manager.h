@@ -4,8 +4,11 @@
 // forwards the middleware's device events to the host's callback.
 //
 // Thread safety: one lock serialises the manager's operations and its device events, which
-// the middleware may deliver on a thread of its own. The host's callback is called on the
-// event's thread after that lock is released, so it may call back into the manager.
+// the middleware may deliver on a thread of its own. An event that the middleware delivers
+// on the thread of an operation, from inside one of its calls, is handled when that
+// operation ends, so that the user list the call was given stays valid. The host's callback
+// is called on the event's thread after that lock is released, so it may call back into the
+// manager.
 #ifndef DVSECDOC_DEVICES_UKEY_MANAGER_H_
 #define DVSECDOC_DEVICES_UKEY_MANAGER_H_
 
@@ -99,6 +102,20 @@ class XUKeyManager {
   int status() const;
 
  private:
+  class OperationScope;
+  // What a handled device event tells the host: its callback, context and the new status.
+  struct EventNotice {
+    UKeyStatusCallback callback;
+    void* context;
+    int status;
+    void Send() const {
+      if (callback) callback(context, status);
+    }
+  };
+
+  // Resets the status and the login and refreshes the status for a device event.
+  // Requires: the lock is held. Events of this thread meanwhile are covered by the refresh.
+  EventNotice HandleEvent();
   HRESULT OpenApplication();
   HRESULT EnsureLogin();
   HRESULT RefreshStatus();
@@ -121,6 +138,8 @@ class XUKeyManager {
   SofUserList users_;
   UKeyStatusCallback callback_ = nullptr;
   void* callback_context_ = nullptr;
+  int operations_ = 0;          // operations (and event refreshes) running on the lock's owner
+  bool event_pending_ = false;  // an event arrived inside one of them
 };
 
 // The manager's operations for the crypt-type dispatch and the exports, on the process's

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -683,6 +684,71 @@ TEST_F(UKeyManagerTest, DeviceEventsRefreshTheStatusAndReachTheHost) {
   fake_.FireEvent();
   EXPECT_EQ(3u, seen.statuses.size());
   EXPECT_EQ(kUKeyPresent, manager_.status());
+}
+
+// A middleware may deliver a device event on the calling thread from inside one of its
+// calls. The event waits until the operation is done: the user list the call was given is
+// not freed under it, no list is lost, and the host hears of the event once, with the status
+// of a refresh made after the operation, which also ends the login.
+TEST_F(UKeyManagerTest, EventFromInsideAMiddlewareCallIsHandledAfterTheOperation) {
+  enum Operation { kEncrypt, kQuery, kVerify };
+  const struct {
+    const char* call;
+    Operation operation;
+  } cases[] = {
+      {"GetUserListEx", kQuery},    {"GetPinRetryCount", kQuery}, {"GetUserListEx", kEncrypt},
+      {"ExportUserCert", kEncrypt}, {"Login", kEncrypt},          {"GenRandom", kEncrypt},
+      {"ExportUserCert", kVerify},  {"Login", kVerify},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.operation));
+    script() = FakeSofScript();
+    const int lists_held = fake_.ListsHeld();
+    XUKeyManager manager(&table_, &config_);
+    Seen seen;
+    seen.manager = &manager;
+    ASSERT_HR_OK(manager.SetStatusCallback(&RecordStatus, &seen));
+    int status = -1;
+    if (c.operation == kVerify) {
+      ASSERT_HR_OK(manager.GetStatus(&status));
+    }
+    std::strncpy(script().event_inside, c.call, sizeof(script().event_inside) - 1);
+    fake_.ClearCalls();
+    auto plain = FaultStream::Create("x");
+    auto cipher = FaultStream::Create();
+    std::string key;
+    bool success = false;
+    dv::ScopedBstr pin(dv::AllocBstr(u"1234"));
+    switch (c.operation) {
+      case kEncrypt:
+        EXPECT_HR_OK(manager.EncryptStream(plain.Get(), cipher.Get(), &key));
+        break;
+      case kQuery:
+        EXPECT_HR_OK(manager.GetStatus(&status));
+        break;
+      case kVerify:
+        EXPECT_HR_OK(manager.VerifyPin(pin.Get(), &success, nullptr));
+        EXPECT_TRUE(success);
+        break;
+    }
+    EXPECT_EQ('\0', script().event_inside[0]) << "the event was not delivered";
+    EXPECT_EQ(std::vector<int>{kUKeyPresent}, seen.statuses);
+    EXPECT_EQ(kUKeyPresent, seen.status_inside);
+    EXPECT_EQ(kUKeyPresent, manager.status());
+    EXPECT_EQ(lists_held + 1, fake_.ListsHeld());
+    // Every identifier the middleware was given was still the one of a held list.
+    const std::string calls = fake_.calls();
+    for (const char* call : {"GetPinRetryCount", "ExportUserCert", "Login"}) {
+      const std::string line = std::string("\n") + call + " app=ok cert=";
+      for (size_t at = calls.find(line); at != std::string::npos; at = calls.find(line, at + 1)) {
+        EXPECT_EQ(0, calls.compare(at + line.size(), 6, "CERT-0")) << calls;
+        EXPECT_NE(std::string::npos, std::string(" \n").find(calls[at + line.size() + 6]));
+      }
+    }
+    fake_.ClearCalls();
+    ASSERT_HR_OK(manager.EncryptStream(plain.Get(), cipher.Get(), &key));
+    EXPECT_NE(std::string::npos, fake_.calls().find("\nLogin app=ok cert=CERT-0 pin=1234\n"));
+  }
 }
 
 // The process-wide functions, on the process's manager and table.

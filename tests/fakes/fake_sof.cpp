@@ -49,6 +49,15 @@ State& Fake() {
 
 void Record(const std::string& line) { Fake().calls += line + "\n"; }
 
+// Delivers the scripted event from inside the entry point `name`, once.
+void EventInside(const char* name) {
+  State& fake = Fake();
+  if (std::strcmp(fake.script.event_inside, name) != 0 || !fake.callback) return;
+  fake.script.event_inside[0] = '\0';
+  Record(std::string("<event inside ") + name + ">");
+  fake.callback(fake.context, 1);
+}
+
 const char* App(void* application) {
   return application == &Fake().application_token ? "app=ok" : "app=bad";
 }
@@ -155,6 +164,7 @@ FAKE_SOF_API int SOF_SetEncryptMethod(void* application, int algorithm) {
 }
 
 FAKE_SOF_API int SOF_GetUserListEx(void* application, FakeList* list) {
+  EventInside("GetUserListEx");
   Record(std::string("GetUserListEx ") + App(application));
   State& fake = Fake();
   if (fake.script.user_list_result != 0) return fake.script.user_list_result;
@@ -187,6 +197,7 @@ FAKE_SOF_API int FreeUserInfo(void* application, FakeList* list) {
 }
 
 FAKE_SOF_API int SOF_GetPinRetryCount(void* application, const char* cert_id, int* retries) {
+  EventInside("GetPinRetryCount");
   Record(std::string("GetPinRetryCount ") + App(application) + " cert=" + Text(cert_id));
   const FakeSofScript& script = Fake().script;
   if (script.retry_result != 0) return script.retry_result;
@@ -196,6 +207,7 @@ FAKE_SOF_API int SOF_GetPinRetryCount(void* application, const char* cert_id, in
 
 FAKE_SOF_API int SOF_ExportUserCert(void* application, const char* cert_id, uint8_t* buffer,
                                     int* length) {
+  EventInside("ExportUserCert");
   Record(std::string("ExportUserCert ") + App(application) + " cert=" + Text(cert_id) +
          " buffer=" + (buffer ? "set" : "null") + " length=" + std::to_string(*length));
   const FakeSofScript& script = Fake().script;
@@ -224,11 +236,13 @@ FAKE_SOF_API int SOF_ValidateCert(void* application, const uint8_t* cert, int le
 #endif
 
 FAKE_SOF_API int SOF_Login(void* application, const char* cert_id, const char* pin) {
+  EventInside("Login");
   Record(std::string("Login ") + App(application) + " cert=" + Text(cert_id) + " pin=" + Text(pin));
   return Fake().script.login_result;
 }
 
 FAKE_SOF_API int SOF_GenRandom(void* application, int length, uint8_t* buffer) {
+  EventInside("GenRandom");
   Record(std::string("GenRandom ") + App(application) + " length=" + std::to_string(length));
   if (Fake().script.random_result != 0) return Fake().script.random_result;
   if (!buffer || length <= 0) return 3;

@@ -37,6 +37,10 @@ struct FakeSofScript {
   int decrypt_fail_call = 0;
   int decrypt_lie_call = 0;
   FakeSofLie decrypt_lie = kFakeSofTruthful;
+  // Names an entry point ("GetUserListEx", "Login", ...) whose next call first delivers one
+  // device event on the calling thread, as a middleware that reports changes synchronously
+  // may; cleared when it fires.
+  char event_inside[24] = {0};
 };
 
 // The certificate the fake exports for every user.
