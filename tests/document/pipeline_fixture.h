@@ -22,7 +22,7 @@
 namespace dvtest {
 
 class PipelineTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override { ASSERT_TRUE(PrepareTemplates(dir_.path())); }
 
   static void UseCryptType(int32_t type, int32_t mode = 0) {
@@ -63,15 +63,20 @@ class PipelineTest : public ::testing::Test {
     return handle;
   }
 
-  // Exports the handle to a file and to a storage, reopens both and expects `plain` back.
-  void ExpectRoundTrip(DVSecurityDocument* handle, const std::string& plain) {
-    const std::string file = dir_.File("round-trip.doc");
+  // Exports the handle to a file under `folder` and to a storage, reopens both and
+  // expects `plain` back.
+  static void ExpectRoundTrip(const std::string& folder, DVSecurityDocument* handle,
+                              const std::string& plain) {
+    const std::string file = folder + "/round-trip.doc";
     ASSERT_EQ(0, _exportDocument(handle, DocMedium::OfPath(Utf8ToWide(file))));
     EXPECT_EQ(plain, Plain(Reopen(DocMedium::OfPath(Utf8ToWide(file)), handle->SecretKey()).get()));
     MemoryContainer memory = NewMemoryContainer();
     ASSERT_EQ(0, _exportDocument(handle, DocMedium::OfStorage(memory.storage.Get())));
     EXPECT_EQ(plain,
               Plain(Reopen(DocMedium::OfStorage(memory.storage.Get()), handle->SecretKey()).get()));
+  }
+  void ExpectRoundTrip(DVSecurityDocument* handle, const std::string& plain) {
+    ExpectRoundTrip(dir_.path(), handle, plain);
   }
 
   static std::string Meta(DVSecurityDocument* handle, const char16_t* name) {
@@ -86,6 +91,7 @@ class PipelineTest : public ::testing::Test {
     return text ? WideToUtf8(text) : std::string("<null>");
   }
 
+ protected:
   TempDir dir_;
 };
 
