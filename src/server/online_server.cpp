@@ -79,9 +79,31 @@ bool SessionCookieValue(const char16_t* session, std::string* value) {
   return true;
 }
 
-void LogAccessError(const char* name, int32_t line, const std::string& url,
-                    const std::string& answer_text) {
-  LogMessage(kLogError, name, line, "Access error: " + url + ", " + answer_text);
+// The URL as a log may show it: scheme, host, port and path. A user part, a query or a
+// fragment may carry credentials or session data and is left out.
+std::string LoggableUrl(const std::string& url) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return "(unparsable URL)";
+  }
+  for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
+                         CURLUPART_FRAGMENT}) {
+    curl_url_set(parsed.get(), part, nullptr, 0);
+  }
+  CurlText text = UrlPart(parsed.get(), CURLUPART_URL, 0);
+  return text ? std::string(text.get()) : "(unparsable URL)";
+}
+
+// A failed exchange as one line. The answer text is not logged: an answer may hold
+// document keys, tickets or session ids; its status and "code" explain the failure.
+void LogAccessError(const char* name, int32_t line, const std::string& url, long status,
+                    const Json::Value& answer) {
+  std::string text = "Access error: " + LoggableUrl(url) + ", status " + std::to_string(status);
+  int64_t code = 0;
+  if (dv::JsonInt64(dv::JsonMember(answer, "code"), &code)) {
+    text += ", code " + std::to_string(code);
+  }
+  LogMessage(kLogError, name, line, text);
 }
 
 }  // namespace
@@ -220,7 +242,7 @@ SDKErrorCode DVWindowsOnlineServer::_HttpAccess(const char16_t* session, const c
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   if (dv::IsRefusedUrl(url_text)) {
-    LogMessage(kLogError, kName, __LINE__, "Refused host: " + url_text);
+    LogMessage(kLogError, kName, __LINE__, "Refused host: " + LoggableUrl(url_text));
     return LogErrorCode(kName, __LINE__, SDK_REFUSED_HOST);
   }
   HttpRequest http;
@@ -241,10 +263,11 @@ SDKErrorCode DVWindowsOnlineServer::_HttpAccess(const char16_t* session, const c
   const bool sent = dv::SendByAccessMethod(&http, method, url_text, body, &answer_text, &status);
   if (!answer_text.empty() && answer) dv::ParseJsonText(answer_text, answer);
   if (IsHttpSuccess(sent, status)) return SDK_SUCCESS;
-  LogAccessError(kName, __LINE__, url_text, answer_text);
   Json::Value parsed;
   if (!answer) dv::ParseJsonText(answer_text, &parsed);
-  return LogErrorCode(kName, __LINE__, ServerAPI::serverCode2ErroCode(answer ? *answer : parsed));
+  const Json::Value& failure = answer ? *answer : parsed;
+  LogAccessError(kName, __LINE__, url_text, status, failure);
+  return LogErrorCode(kName, __LINE__, ServerAPI::serverCode2ErroCode(failure));
 }
 
 SDKErrorCode DVWindowsOnlineServer::Execute(const char16_t* session, const char16_t* server_id,
@@ -289,7 +312,7 @@ SDKErrorCode DVWindowsOnlineServer::Execute(const char16_t* session, const char1
     status = 200;
   }
   const SDKErrorCode code = request->ParseResponse(sent, status, answer_text);
-  if (code != SDK_SUCCESS) LogAccessError(kName, __LINE__, url, answer_text);
+  if (code != SDK_SUCCESS) LogAccessError(kName, __LINE__, url, status, request->json_answer());
   if (!unit_test) request->SetResponseCookies(http.answer_cookies());
   return LogErrorCode(kName, __LINE__, code);
 }

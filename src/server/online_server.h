@@ -10,7 +10,8 @@
 // so); a session is the connection's session id or null; a server id is a text or null;
 // returned texts are copies from DVAllocateWchar (the caller frees them with DVFreeWchar),
 // the returned byte buffer one from DVAllocatechar (freed with DVFreeChar). Results are
-// SDKErrorCodes; every failed exchange logs its URL and answer text and the code.
+// SDKErrorCodes; every failed exchange logs its URL (without user part, query or
+// fragment), HTTP status and the answer's "code", never the answer text, and the code.
 #ifndef DVSECDOC_SERVER_ONLINE_SERVER_H_
 #define DVSECDOC_SERVER_ONLINE_SERVER_H_
 

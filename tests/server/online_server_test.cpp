@@ -11,6 +11,7 @@
 #include "crypto/key_fixtures.h"
 #include "crypto/private_key_store.h"
 #include "dvsecdoc/memory.h"
+#include "foundation/logging.h"
 #include "server/server_fixture.h"
 #include "server/unit_test_responder.h"
 
@@ -324,6 +325,36 @@ TEST_F(OnlineServerTest, RefusedHostsStopTheFirstRoadBeforeAnyRequest) {
   EXPECT_EQ(SDK_SUCCESS, object_->Execute(nullptr, nullptr, &request));
   UseSettings("{\"refused_hosts\":[\"\",\"example.org\"]}");
   EXPECT_EQ(SDK_SUCCESS, Access("/x"));
+}
+
+TEST_F(OnlineServerTest, FailuresAreLoggedWithoutAnswerTextsOrUrlSecrets) {
+  dvtest::TempDir log_dir;
+  GetSDKConfig().logger_file = log_dir.File("sdk.log");
+  GetSDKConfig().logger_level = kLogError;
+  GetLogStream(true);
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+  server_.Answer(
+      "/x?sid=SECRET-1",
+      Reply(400, "{\"code\":400003,\"docsecretkey\":\"SECRET-2\",\"nimb_sid\":\"SECRET-3\"}"));
+  const std::u16string url = U16("http://u:SECRET-4@" + host + "/x?sid=SECRET-1#SECRET-5");
+  EXPECT_EQ(SDK_SERVER_400003,
+            object_->_HttpAccess(nullptr, url.c_str(), nullptr, AM_GET, nullptr, false, nullptr));
+  server_.Answer("/y?ticket=SECRET-6", Reply(403, "{\"code\":410001,\"ticket\":\"SECRET-7\"}"));
+  ServerAPI request("/y?ticket=SECRET-6", AM_GET, SERVER_SECURITYDOC);
+  EXPECT_EQ(SDK_SERVER_410001, object_->Execute(nullptr, nullptr, &request));
+  server_.Answer("/z", Reply(500, "SECRET-8 is no JSON"));
+  EXPECT_EQ(SDK_SERVER_FAILED, Access("/z"));
+  UseSettings("{\"refused_hosts\":[\"127.0.0.1\"]}");
+  EXPECT_EQ(SDK_REFUSED_HOST, Access("/r?sid=SECRET-9"));
+
+  const std::string log = dvtest::ReadFile(log_dir.File("sdk.log"));
+  EXPECT_EQ(std::string::npos, log.find("SECRET")) << log;
+  for (const std::string& line : {"Access error: http://" + host + "/x, status 400, code 400003",
+                                  "Access error: http://" + host + "/y, status 403, code 410001",
+                                  "Access error: http://" + host + "/z, status 500\n",
+                                  "Refused host: http://" + host + "/r\n"}) {
+    EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+  }
 }
 
 TEST_F(OnlineServerTest, AMalformedListRefusesTheFirstRoad) {
