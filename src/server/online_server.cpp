@@ -288,6 +288,12 @@ SDKErrorCode DVWindowsOnlineServer::Execute(const char16_t* session, const char1
     default:
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
+  // Refused hosts hold for this road too: it carries passwords and sessions as well.
+  const std::string url = WideToUtf8(*base) + request->path();
+  if (dv::IsRefusedUrl(url)) {
+    LogMessage(kLogError, kName, __LINE__, "Refused host: " + LoggableUrl(url));
+    return LogErrorCode(kName, __LINE__, SDK_REFUSED_HOST);
+  }
   std::string cookie;
   if (session && !SessionCookieValue(session, &cookie)) {
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
@@ -296,7 +302,6 @@ SDKErrorCode DVWindowsOnlineServer::Execute(const char16_t* session, const char1
   HttpRequest http;
   http.SetCookie(request->cookie_text());
   AddServerIdHeader(&http, server_id);
-  const std::string url = WideToUtf8(*base) + request->path();
   const std::string body = request->GetBodyText();
   if (request->NeedSign()) dv::SignWithDeploymentKey(&http, body);
   AddTimeHeaders(&http, session, url);

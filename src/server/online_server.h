@@ -12,6 +12,7 @@
 // the returned byte buffer one from DVAllocatechar (freed with DVFreeChar). Results are
 // SDKErrorCodes; every failed exchange logs its URL (without user part, query or
 // fragment), HTTP status and the answer's "code", never the answer text, and the code.
+// Both roads refuse the hosts of the deployment setting "refused_hosts" with 6009.
 #ifndef DVSECDOC_SERVER_ONLINE_SERVER_H_
 #define DVSECDOC_SERVER_ONLINE_SERVER_H_
 
@@ -144,7 +145,8 @@ class DVWindowsOnlineServer : public IDVServer {
                               char16_t** info) override;
   // Sends the descriptor and lets it parse the answer; the descriptor is borrowed for the
   // call. 2 (nothing sent, the descriptor untouched) for an invalid descriptor, an unknown
-  // server kind or a session that cannot be a cookie value; otherwise
+  // server kind or a session that cannot be a cookie value; 6009 (likewise) for a refused
+  // host; otherwise
   // the descriptor's ParseResponse code. With unit_test_flag set the request is still sent
   // but the built-in responder's answer stands in for the server's, as a success.
   SDKErrorCode Execute(const char16_t* session, const char16_t* server_id,

@@ -296,7 +296,7 @@ TEST_F(OnlineServerTest, ASessionThatWouldAddCookiesIsRefused) {
   EXPECT_TRUE(server_.Requests().empty());
 }
 
-TEST_F(OnlineServerTest, RefusedHostsStopTheFirstRoadBeforeAnyRequest) {
+TEST_F(OnlineServerTest, RefusedHostsStopBothRoadsBeforeAnyRequest) {
   server_.Answer("/x", Reply(200, "{}"));
   const std::string port = std::to_string(server_.port());
   const struct {
@@ -316,15 +316,21 @@ TEST_F(OnlineServerTest, RefusedHostsStopTheFirstRoadBeforeAnyRequest) {
     EXPECT_EQ(SDK_REFUSED_HOST, object_->_HttpAccess(nullptr, U16(c.url).c_str(), nullptr, AM_GET,
                                                      nullptr, false, nullptr))
         << c.entry << " " << c.url;
+    // The descriptor road, whose base URL is the refused one, sends nothing either.
+    DVWindowsOnlineServer refused(U16(c.url).c_str(), 0, false);
+    ServerAPI request("/y", AM_GET, SERVER_SECURITYDOC);
+    EXPECT_EQ(SDK_REFUSED_HOST, refused.Execute(session_.c_str(), nullptr, &request))
+        << c.entry << " " << c.url;
+    EXPECT_TRUE(request.cookie_text().empty());
+    EXPECT_EQ(SDK_REFUSED_HOST, refused.GetVersions()) << c.entry << " " << c.url;
   }
   EXPECT_TRUE(server_.Requests().empty());
 
-  // The descriptor road is not refused; nor are entries that do not match, nor empty ones.
-  UseSettings("{\"refused_hosts\":[\"127.0.0.1\"]}");
-  ServerAPI request("/x", AM_GET, SERVER_SECURITYDOC);
-  EXPECT_EQ(SDK_SUCCESS, object_->Execute(nullptr, nullptr, &request));
+  // Entries that do not match refuse nothing, nor do empty ones.
   UseSettings("{\"refused_hosts\":[\"\",\"example.org\"]}");
   EXPECT_EQ(SDK_SUCCESS, Access("/x"));
+  ServerAPI request("/x", AM_GET, SERVER_SECURITYDOC);
+  EXPECT_EQ(SDK_SUCCESS, object_->Execute(nullptr, nullptr, &request));
 }
 
 TEST_F(OnlineServerTest, FailuresAreLoggedWithoutAnswerTextsOrUrlSecrets) {
