@@ -58,7 +58,10 @@ struct WideDeleter {
 
 DVWindowsOnlineServerConnect::DVWindowsOnlineServerConnect(DVWindowsOnlineServer* server,
                                                            uint32_t flags, bool owns_server)
-    : flags_(flags), owned_server_(owns_server ? server : nullptr), server_(server) {}
+    : flags_(flags),
+      owned_server_(owns_server ? server : nullptr),
+      server_(server),
+      server_is_private_(owns_server && server) {}
 
 DVWindowsOnlineServerConnect::~DVWindowsOnlineServerConnect() {
   if (GetSDKConfig().current_connect == this) SetCurrentServerConnect(nullptr);
@@ -80,7 +83,9 @@ void DVWindowsOnlineServerConnect::SetSessionId(const char16_t* session) {
 
 void DVWindowsOnlineServerConnect::SetAutoDeleteServer(bool owns_server) {
   if (!owns_server) {
-    (void)owned_server_.release();  // the server stays with whoever else holds it
+    // Letting go of a server only this connection holds would leak it.
+    if (server_is_private_) return;
+    (void)owned_server_.release();  // the server stays with the host's handle
   } else if (!owned_server_) {
     owned_server_.reset(server_);
   }

@@ -12,8 +12,9 @@
 
 class DVWindowsOnlineServerConnect : public IDVServerConnect {
  public:
-  // User id -1, no session, not a personal user. With `owns_server` the connection destroys
-  // `server` when it is destroyed. `flags` is kept without effect.
+  // User id -1, no session, not a personal user. With `owns_server` the server is the
+  // connection's alone (no one else holds it) and is destroyed with it, whatever
+  // SetAutoDeleteServer says later. `flags` is kept without effect.
   DVWindowsOnlineServerConnect(DVWindowsOnlineServer* server, uint32_t flags, bool owns_server);
   // Destroys an owned server and clears the current connection when it is this one.
   ~DVWindowsOnlineServerConnect() override;
@@ -32,7 +33,8 @@ class DVWindowsOnlineServerConnect : public IDVServerConnect {
   void SetUserId(int64_t user_id) { user_id_ = user_id; }
   bool IsPersonalUser() const { return personal_user_; }
   void SetPersonalUser(bool personal_user) { personal_user_ = personal_user; }
-  // Whether releasing the connection destroys its server.
+  // Whether releasing the connection destroys its server. False is ignored for a server
+  // the connection was made owning: no one else could ever destroy it.
   void SetAutoDeleteServer(bool owns_server);
   bool OwnsServer() const { return owned_server_ != nullptr; }
   uint32_t flags() const { return flags_; }
@@ -41,6 +43,7 @@ class DVWindowsOnlineServerConnect : public IDVServerConnect {
   uint32_t flags_;
   std::unique_ptr<DVWindowsOnlineServer> owned_server_;  // set while the server is owned
   DVWindowsOnlineServer* server_;
+  bool server_is_private_;  // made owning it: the host has no handle to the server
   int64_t user_id_ = -1;
   std::u16string session_;
   bool personal_user_ = false;

@@ -264,18 +264,32 @@ TEST_F(ServerConnectionTest, SessionRecordsSetOnlyMembersOfTheirType) {
   EXPECT_EQ(SDK_INVALID_ARGUMENT, DVBindOnlinServerSessionInfo(nullptr, cases[0].record.c_str()));
 }
 
-TEST_F(ServerConnectionTest, AutoDeleteFalseStopsAConnectionDestroyingItsServer) {
+TEST_F(ServerConnectionTest, AutoDeleteFalseCannotLeakTheServerOfACreatedConnection) {
+  // The host has no handle to this server: were the connection to let go of it, nothing
+  // could destroy it (a leak check sees it if the release does not).
   MakeConnection();
-  DVWindowsOnlineServer* server = Connection()->GetServer();
   ASSERT_EQ(SDK_SUCCESS,
             DVBindOnlinServerSessionInfo(
                 connection_, Record("{\"nimb_sid\":\"s\",\"auto_delete_server\":false}").c_str()));
+  EXPECT_EQ("s", SessionOf(connection_));
+  EXPECT_TRUE(Connection()->OwnsServer());
+}
+
+TEST_F(ServerConnectionTest, AutoDeleteFalseHandsASignInConnectionsServerBack) {
+  MakeHandle();
+  ASSERT_EQ(SDK_SUCCESS, DVSigninOnlineServer(handle_, u"s", int64_t{1}, &connection_));
+  for (const char* flag : {"true", "false"}) {
+    ASSERT_EQ(SDK_SUCCESS, DVBindOnlinServerSessionInfo(
+                               connection_, Record(std::string("{\"nimb_sid\":\"s\",") +
+                                                   "\"auto_delete_server\":" + flag + "}")
+                                                .c_str()));
+  }
   EXPECT_FALSE(Connection()->OwnsServer());
   DVReleaseDVServerConnectHandle(connection_);
   connection_ = nullptr;
-  // The server lives on (a sanitized build would see a use after free otherwise).
-  EXPECT_EQ(SDK_SUCCESS, server->GetVersions());
-  handle_ = dv::ServerHandle(server);  // released by the fixture
+  // The server lives on with the host's handle (a sanitized build sees a use after free
+  // otherwise); the fixture releases it.
+  EXPECT_EQ(SDK_SUCCESS, dv::ServerFromHandle(handle_)->GetVersions());
 }
 
 TEST_F(ServerConnectionTest, AutoDeleteTrueMakesASignInConnectionOwnItsServer) {
