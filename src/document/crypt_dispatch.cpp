@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -257,7 +258,7 @@ SDKErrorCode _encryptData(DVSecurityDocument* document, IStream* plain, IStream*
     const HRESULT hr = _encryptDocData(used_type, config.crypt_mode, plain, encryption_info, cipher,
                                        key, key_part);
     return LogErrorCode("_encryptData", __LINE__, HResult2ErrorCode(hr));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return LogErrorCode("_encryptData", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
   }
 }
@@ -275,7 +276,7 @@ SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream
     const HRESULT hr =
         _decryptDocData(crypt_type, crypt_mode, cipher, encryption_info, plain, key, key_part);
     return LogErrorCode("_decryptData", __LINE__, HResult2ErrorCode(hr));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return LogErrorCode("_decryptData", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
   }
 }
@@ -304,6 +305,8 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
     }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
+  } catch (const std::exception&) {
+    return E_FAIL;
   }
 }
 
@@ -327,5 +330,7 @@ HRESULT _decryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* cipher,
     return DecryptOtherType(crypt_type, crypt_mode, cipher, encryption_info, plain, password);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
+  } catch (const std::exception&) {
+    return E_FAIL;
   }
 }

@@ -56,7 +56,8 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
                         IStream* encryption_info, IStream* cipher, std::u16string* key,
                         const std::string& key_part);
 
-// Decrypts by crypt type with the document key and key part into `plain`. S_OK; E_FAIL
+// Decrypts by crypt type with the document key and key part into `plain`. S_OK;
+// E_INVALIDARG for a null `plain`; E_FAIL
 // when a provider answers anything but success (a wrong key or part among them), for an
 // empty key of crypt type 1 or 3 (the device is not called), or when no loaded plug-in
 // serves the kind; a stream's or device's failing HRESULT otherwise. On failure `plain`

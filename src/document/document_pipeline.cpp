@@ -2,7 +2,7 @@
 
 #include <json/json.h>
 
-#include <new>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "container/security_document_handle.h"
 #include "container/storage_helpers.h"
 #include "container/writer.h"
+#include "crypto/key_derivation.h"
 #include "document/crypt_dispatch.h"
 #include "document/mark_data.h"
 #include "document/mark_json.h"
@@ -83,6 +84,7 @@ SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
   if (!core) return LogErrorCode("_UpdateDocument", __LINE__, SDK_INVALID_ARGUMENT);
   CryptAttributesSnapshot attributes(core);
   std::u16string key;
+  const ScopedWipe<std::u16string> wipe_key(&key);
   const SDKErrorCode code = _encryptData(document, plain, info.Get(), cipher.Get(), &key, key_part);
   if (code != SDK_SUCCESS) {
     attributes.Restore();
@@ -98,7 +100,9 @@ SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
 HRESULT _mixKeyPart(const std::string& key, const std::string& part, std::string* out) {
   *out = key;
   if (part.empty()) return S_OK;
-  *out = StringMd5Hex32(key + part);
+  std::string joined = key + part;
+  const ScopedWipe<std::string> wipe(&joined);
+  *out = StringMd5Hex32(joined);
   if (out->size() > key.size()) out->resize(key.size());
   return S_OK;
 }
@@ -120,7 +124,7 @@ SDKErrorCode _CreateSecDocument(DVSecurityDocument* document, IStream* plain) {
       document->GetCore()->SetMetaAttribute(u"server_id", Utf8ToWide(config.server_id).c_str());
     }
     return SDK_SUCCESS;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return LogErrorCode("_CreateSecDocument", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
   }
 }
@@ -131,7 +135,7 @@ SDKErrorCode _UpdateDocument(DVSecurityDocument* document, IStream* plain,
   if (!document || !plain) return LogErrorCode("_UpdateDocument", __LINE__, SDK_INVALID_ARGUMENT);
   try {
     return UpdateSteps(document, plain, key_part);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return LogErrorCode("_UpdateDocument", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
   }
 }
@@ -148,7 +152,7 @@ SDKErrorCode _exportDocument(DVSecurityDocument* document, const DocMedium& dest
     XTxSecurityDocumentWriter writer(document->GetCore());
     const HRESULT hr = writer.Export(source, destination, document->Type());
     return LogErrorCode("_exportDocument", __LINE__, HResult2ErrorCode(hr));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return LogErrorCode("_exportDocument", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
   }
 }
@@ -162,10 +166,12 @@ SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream*
     dv::ComPtr<IStream> cipher;
     dv::ComPtr<IStream> info;
     document->GetCipherStream(cipher.Put(), info.Put());
-    const std::u16string key = document->SecretKey() ? document->SecretKey() : u"";
-    const std::string key_part = MarkKeyPart(document);
+    std::u16string key = document->SecretKey() ? document->SecretKey() : u"";
+    const ScopedWipe<std::u16string> wipe_key(&key);
+    std::string key_part = MarkKeyPart(document);
+    const ScopedWipe<std::string> wipe_part(&key_part);
     return _decryptData(document, cipher.Get(), info.Get(), key, output, key_part);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return LogErrorCode("_exportPlainDocumentToStream", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
   }
 }

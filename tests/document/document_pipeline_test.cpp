@@ -386,6 +386,13 @@ TEST_F(DocumentPipeline, FailedExportLeavesTheFileAsItWas) {
   EXPECT_NE(0, _exportDocument(handle.get(), DocMedium::OfPath(dvtest::U16(file))));
   EXPECT_EQ("old bytes", dvtest::ReadFile(file));
   EXPECT_EQ(before, FolderEntries(dir_.path()));
+  dvtest::MemoryContainer memory = dvtest::NewMemoryContainer();
+  EXPECT_NE(0, _exportDocument(handle.get(), DocMedium::OfStorage(memory.storage.Get())));
+  ComPtr<IEnumSTATSTG> elements;
+  ASSERT_HR_OK(memory.storage->EnumElements(0, nullptr, 0, elements.Put()));
+  STATSTG stat{};
+  ULONG fetched = 0;
+  EXPECT_NE(S_OK, elements->Next(1, &stat, &fetched));  // the storage received nothing
 
   // A handle without content fails as well and leaves the file alone.
   ASSERT_EQ(0, std::rename((template_file + ".away").c_str(), template_file.c_str()));
