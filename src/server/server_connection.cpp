@@ -11,6 +11,7 @@
 #include "foundation/hashing.h"
 #include "foundation/logging.h"
 #include "foundation/text_utils.h"
+#include "server/server_kdc_binding.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ void DVWindowsOnlineServerConnect::SetAutoDeleteServer(bool owns_server) {
 
 DVWindowsOnlineServerConnect* SetCurrentServerConnect(IDVServerConnect* connection) {
   DVWindowsOnlineServerConnect* stored = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
+  // The key-distribution client reaches the server only through the current connection.
+  if (stored) dv::InstallServerKdcBinding();
   GetSDKConfig().current_connect = stored;
   return stored;
 }

@@ -51,6 +51,7 @@ class DVWindowsOnlineServerConnect : public IDVServerConnect {
 
 // Makes `connection` the current connection of the configuration when it is a
 // DVWindowsOnlineServerConnect, else (null included) clears it; returns what was stored.
+// A connection made current also installs the key-distribution client's server binding.
 DVWindowsOnlineServerConnect* SetCurrentServerConnect(IDVServerConnect* connection);
 
 namespace dv {
