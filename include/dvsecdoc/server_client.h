@@ -23,8 +23,8 @@ class IDVServerConnect {
 // A connection that owns a new server for `url` (the document-security base URL), whose
 // "/versions" request must succeed. The three texts after the URL are not used. *out
 // receives the connection (release with DVReleaseDVServerConnectHandle), without a session.
-// 0; 2 for a null URL or out; the request's failure code (6003 when nothing answered),
-// leaving *out untouched.
+// 0; 2 for a null URL or out; the request's failure code (6003 when nothing answered,
+// 6009 for a host of the deployment's refused hosts), leaving *out untouched.
 DV_API SDKErrorCode DVCreateOnlineServerConnection(const char16_t* url, const char16_t* unused1,
                                                    const char16_t* unused2, const char16_t* unused3,
                                                    uint32_t flags, void** out);
@@ -67,8 +67,11 @@ DV_API SDKErrorCode DVSigninOnlineServerEx(void* server, const char16_t* user_na
 DV_API SDKErrorCode DVBindOnlinServerSession(void* connection, const char16_t* session);
 // Binds a session record: the Base64 text of a JSON object with "nimb_sid" (string,
 // required), and optional "userid" (integral), "isPersonalUser" and "auto_delete_server"
-// (booleans); members of another type are ignored. 0; 2 for a null connection, a record
-// that is not such an object or lacks "nimb_sid" (the connection then unchanged).
+// (booleans); members of another type are ignored. "auto_delete_server" true makes
+// releasing the connection destroy its server; false hands a sign-in connection's server
+// back to the host's handle, while a connection of DVCreateOnlineServerConnection keeps
+// destroying the server only it holds. 0; 2 for a null connection, a record that is not
+// such an object or lacks "nimb_sid" (the connection then unchanged).
 DV_API SDKErrorCode DVBindOnlinServerSessionInfo(void* connection, const char* record);
 
 // *out receives the user id (-1 when unknown). 0; 2 for a null argument.
