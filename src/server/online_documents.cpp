@@ -1,0 +1,342 @@
+#include "server/online_documents.h"
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "container/doc_types.h"
+#include "container/rights_json.h"
+#include "container/security_document.h"
+#include "container/security_document_handle.h"
+#include "document/mark_data.h"
+#include "document/mark_rules.h"
+#include "foundation/conversions.h"
+#include "foundation/error_codes.h"
+#include "foundation/logging.h"
+#include "foundation/text_utils.h"
+#include "server/online_server.h"
+#include "server/server_api.h"
+#include "server/server_connection.h"
+
+namespace {
+
+#define DV_RETURN_IF_FAILED(expr)                 \
+  do {                                            \
+    const SDKErrorCode dv_code_ = (expr);         \
+    if (dv_code_ != SDK_SUCCESS) return dv_code_; \
+  } while (false)
+
+// The UTF-16 form of a string member that holds valid UTF-8; false otherwise.
+bool ReadText(const Json::Value* value, std::u16string* out) {
+  if (!value || !value->isString()) return false;
+  const std::string text = value->asString();
+  std::u16string wide = Utf8ToWide(text);
+  if (wide.empty() && !text.empty()) return false;
+  out->swap(wide);
+  return true;
+}
+
+// A required text member that a handle can store (not empty).
+SDKErrorCode ReadRequiredText(const Json::Value& answer, const char* key, std::u16string* out) {
+  if (!ReadText(dv::JsonMember(answer, key), out) || out->empty()) {
+    return SDK_MALFORMED_SERVER_ANSWER;
+  }
+  return SDK_SUCCESS;
+}
+
+SDKErrorCode ReadRequiredInt64(const Json::Value& answer, const char* key, int64_t* out) {
+  return dv::JsonInt64(dv::JsonMember(answer, key), out) ? SDK_SUCCESS
+                                                         : SDK_MALFORMED_SERVER_ANSWER;
+}
+
+SDKErrorCode StoreRequiredTicket(const Json::Value& answer, const char* key, const char16_t* name,
+                                 DVSecurityDocument* document) {
+  std::u16string text;
+  DV_RETURN_IF_FAILED(ReadRequiredText(answer, key, &text));
+  return document->SetTicket(name, text.c_str());
+}
+
+// An optional ticket is stored when it is a non-empty text; anything else is skipped.
+SDKErrorCode StoreOptionalTicket(const Json::Value& answer, const char* key, const char16_t* name,
+                                 DVSecurityDocument* document) {
+  std::u16string text;
+  if (!ReadText(dv::JsonMember(answer, key), &text) || text.empty()) return SDK_SUCCESS;
+  return document->SetTicket(name, text.c_str());
+}
+
+// JSON text of a handle text; null is the empty text.
+std::string Utf8(const char16_t* text) { return WideToUtf8(text ? text : u""); }
+
+// The connection behind the interface when it has a server.
+DVWindowsOnlineServerConnect* WithServer(IDVServerConnect* connection) {
+  DVWindowsOnlineServerConnect* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
+  return connect && connect->GetServer() ? connect : nullptr;
+}
+
+// The first body of a request: a copy of the extra JSON, made an object; false for an
+// extra JSON that is neither null nor an object.
+bool StartBody(const Json::Value& extra, Json::Value* body) {
+  if (!extra.isNull() && !extra.isObject()) return false;
+  *body = extra.isObject() ? extra : Json::Value(Json::objectValue);
+  return true;
+}
+
+// "_status" read as an integer: null or missing 0, booleans 0 or 1, numbers cut to their
+// integer part within int32; false for texts, arrays, objects and numbers out of range.
+bool ReadMarkStatus(const Json::Value* value, int32_t* out) {
+  if (!value || value->isNull()) {
+    *out = 0;
+  } else if (value->isBool()) {
+    *out = value->asBool() ? 1 : 0;
+  } else if (value->isInt()) {
+    *out = value->asInt();
+  } else if (value->isDouble()) {
+    const double whole = std::trunc(value->asDouble());
+    if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) return false;
+    *out = static_cast<int32_t>(whole);
+  } else {
+    return false;  // text, array, object, or an integer outside int32
+  }
+  return true;
+}
+
+// Sends a document request on the connection's server with its session and the
+// document's server id.
+SDKErrorCode SendDocumentRequest(DVWindowsOnlineServerConnect* connect,
+                                 DVSecurityDocument* document, const Json::Value& body,
+                                 ServerAPI* request) {
+  request->SetBody(body);
+  const std::u16string server_id = GetDocServerId(document);
+  return connect->GetServer()->Execute(connect->GetSessionId(), server_id.c_str(), request);
+}
+
+void SetTicketCipherMembers(DVSecurityDocument* document, Json::Value* body) {
+  (*body)["encrypt_method"] = WideToUtf8(document->GetExtAttribute(kTicketCipherAttribute));
+  (*body)["goldenkey_encrypt_method"] =
+      WideToUtf8(document->GetExtAttribute(kGoldenKeyCipherAttribute));
+}
+
+// Runs an operation's body; an exception of the standard library (memory running out in
+// the JSON library) stops here as the failure it stands for.
+template <class Body>
+SDKErrorCode Guarded(const char* name, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
+  } catch (const std::exception&) {
+    return LogErrorCode(name, __LINE__, SDK_FAILED);
+  }
+}
+
+}  // namespace
+
+namespace dv {
+
+void ReadTicketCiphers(const Json::Value& versions, std::u16string* ticket_cipher,
+                       std::u16string* goldenkey_cipher) {
+  if (!ReadText(JsonMember(versions, "encrypt_method"), ticket_cipher)) *ticket_cipher = u"aes";
+  if (!ReadText(JsonMember(versions, "goldenkey_encrypt_method"), goldenkey_cipher)) {
+    *goldenkey_cipher = u"rsa";
+  }
+}
+
+SDKErrorCode AddMarkFields(const Json::Value& data, Json::Value* target) {
+  if (!target || (!target->isNull() && !target->isObject())) return SDK_INVALID_ARGUMENT;
+  if (!data.isObject()) return SDK_SUCCESS;
+  const Json::Value* guid = JsonMember(data, "_mbguid");
+  (*target)["docmbguid"] = guid ? *guid : Json::Value("");
+  const Json::Value* current = JsonMember(data, "_curMBData");
+  if (!current || !current->isObject()) return SDK_INVALID_ARGUMENT;
+  int32_t status = 0;
+  if (!ReadMarkStatus(JsonMember(*current, "_status"), &status)) return SDK_INVALID_ARGUMENT;
+  (*target)["docmbstatus"] = status;
+  (*target)["docmbissued"] = IsDocMBIssued(data);
+  const Json::Value* level_item = JsonMember(*current, "_levelItem");
+  if (!level_item || !level_item->isObject()) return SDK_INVALID_ARGUMENT;
+  const Json::Value* level = JsonMember(*level_item, "_level");
+  (*target)["docmblevel"] = level ? *level : Json::Value("");
+  return SDK_SUCCESS;
+}
+
+SDKErrorCode StoreTicketsAnswer(const Json::Value& answer, DVSecurityDocument* document) {
+  DV_RETURN_IF_FAILED(StoreRequiredTicket(answer, "docencdata", kOnlineTicketName, document));
+  DV_RETURN_IF_FAILED(
+      StoreOptionalTicket(answer, "offlinedocencdata", kOfflineTicketName, document));
+  DV_RETURN_IF_FAILED(
+      StoreOptionalTicket(answer, "goldenkeyencdata", kGoldenKeyTicketName, document));
+  std::u16string guid;
+  DV_RETURN_IF_FAILED(ReadRequiredText(answer, "docguid", &guid));
+  DV_RETURN_IF_FAILED(document->SetGUID(guid.c_str()));
+  int64_t docid = 0;
+  DV_RETURN_IF_FAILED(ReadRequiredInt64(answer, "docid", &docid));
+  return document->SetDocID(docid);
+}
+
+SDKErrorCode StoreOpenAnswer(const Json::Value& answer, DVSecurityDocument* document,
+                             tagDVDocumentPermission* right) {
+  XTxSecurityDocument* core = document->GetCore();
+  if (!core) return SDK_INVALID_ARGUMENT;
+  std::u16string key;
+  DV_RETURN_IF_FAILED(ReadRequiredText(answer, "docsecretkey", &key));
+  DV_RETURN_IF_FAILED(document->SetSecretKey(key.c_str()));
+  int64_t docid = 0;
+  DV_RETURN_IF_FAILED(ReadRequiredInt64(answer, "docid", &docid));
+  DV_RETURN_IF_FAILED(document->SetDocID(docid));
+  int64_t creator = 0;
+  DV_RETURN_IF_FAILED(ReadRequiredInt64(answer, "creatorid", &creator));
+  DV_RETURN_IF_FAILED(HResult2ErrorCode(core->SetCreatorId(creator)));
+  const Json::Value* rights = JsonMember(answer, "docrights");
+  if (!rights || !rights->isObject()) return SDK_MALFORMED_SERVER_ANSWER;
+  tagDVDocumentPermission record = {};
+  DV_RETURN_IF_FAILED(_parseOneRight(*rights, &record));
+  IXRights* own = core->GetRights();
+  if (!own) return SDK_FAILED;
+  const std::u16string principal = Interger2Widechar(record.principalid);
+  DV_RETURN_IF_FAILED(HResult2ErrorCode(
+      own->SetMyRight(principal.c_str(), record.principaltype,
+                      static_cast<int32_t>(static_cast<uint32_t>(record.rights)), nullptr)));
+  *right = record;
+  return SDK_SUCCESS;
+}
+
+}  // namespace dv
+
+SDKErrorCode UpdateTicketEncryptType(IDVServerConnect* connection, DVSecurityDocument* document) {
+  static const char kName[] = "UpdateTicketEncryptType";
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    XTxSecurityDocument* core = document ? document->GetCore() : nullptr;
+    if (!connect || !core) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    if (core->IsOutward()) return SDK_SUCCESS;
+    std::u16string ticket_cipher;
+    std::u16string goldenkey_cipher;
+    dv::ReadTicketCiphers(connect->GetServer()->GetVersionsData(), &ticket_cipher,
+                          &goldenkey_cipher);
+    HRESULT hr = core->SetMetaAttribute(kTicketCipherAttribute, ticket_cipher.c_str());
+    if (SUCCEEDED(hr)) {
+      hr = core->SetMetaAttribute(kGoldenKeyCipherAttribute, goldenkey_cipher.c_str());
+    }
+    return LogErrorCode(kName, __LINE__, HResult2ErrorCode(hr));
+  });
+}
+
+SDKErrorCode DVAddExtraDataToPostData(DVSecurityDocument* document, Json::Value* target) {
+  static const char kName[] = "DVAddExtraDataToPostData";
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    if (!document || !target) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    Json::Value data;
+    DV_RETURN_IF_FAILED(DVGetDocMBData(document, &data));
+    return LogErrorCode(kName, __LINE__, dv::AddMarkFields(data, target));
+  });
+}
+
+SDKErrorCode DVCreateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument* document,
+                               const Json::Value& extra, const char16_t* docname,
+                               IDVDocumentPermissions* permissions) {
+  static const char kName[] = "DVCreateOnlineDoc";
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    Json::Value body;
+    if (!connect || !document || !FindDocTypeInfo(document->Type()) || !document->GetCore() ||
+        !StartBody(extra, &body)) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
+    body["docname"] = Utf8(docname);
+    body["docsign"] = Utf8(document->CipherSignature());
+    body["extdatasign"] = Utf8(document->ExtraDataSign());
+    body["docsecretkey"] = Utf8(document->SecretKey());
+    if (permissions) _DocPermissionToJson(permissions, body);  // an empty set sends none
+    body["doccontenttype"] = document->Type() == kDocTypePdf ? 1 : 0;
+    SetTicketCipherMembers(document, &body);
+    body["server_id"] = WideToUtf8(GetDocServerId(document));
+    SecDocCreate request(connect->IsPersonalUser() ? dv::kPathPersonalDocNew : dv::kPathDocNew,
+                         AM_POST, SERVER_SECURITYDOC);
+    DV_RETURN_IF_FAILED(SendDocumentRequest(connect, document, body, &request));
+    DV_RETURN_IF_FAILED(
+        LogErrorCode(kName, __LINE__, dv::StoreTicketsAnswer(request.json_answer(), document)));
+    document->SetDocName(docname);
+    document->SetServerConnect(connection);
+    return SDK_SUCCESS;
+  });
+}
+
+SDKErrorCode DVOpenOnlineDoc(IDVServerConnect* connection, DVSecurityDocument* document,
+                             const Json::Value& extra, int64_t* creatorid,
+                             tagDVDocumentPermission* right, const char16_t* docname) {
+  static const char kName[] = "DVOpenOnlineDoc";
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    Json::Value body;
+    if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
+    body["docguid"] = Utf8(document->GUID());
+    body["docsign"] = Utf8(document->CipherSignature());
+    body["extdatasign"] = Utf8(document->ExtraDataSign());
+    body["docencdata"] = Utf8(document->Ticket(kOnlineTicketName));
+    const char16_t* offline = document->Ticket(kOfflineTicketName);
+    if (offline) body["offlinedocencdata"] = Utf8(offline);
+    body["docname"] = Utf8(docname ? docname : document->DocName());
+    body["decrypt_method"] = WideToUtf8(document->GetExtAttribute(kTicketCipherAttribute));
+    SecDocOpen request(connect->IsPersonalUser() ? dv::kPathPersonalDocOpen : dv::kPathDocOpen,
+                       AM_POST, SERVER_SECURITYDOC);
+    DV_RETURN_IF_FAILED(SendDocumentRequest(connect, document, body, &request));
+    tagDVDocumentPermission record = {};
+    DV_RETURN_IF_FAILED(LogErrorCode(
+        kName, __LINE__, dv::StoreOpenAnswer(request.json_answer(), document, &record)));
+    if (creatorid) *creatorid = document->GetCore()->GetCreatorId();
+    if (right) *right = record;
+    document->SetServerConnect(connection);
+    return SDK_SUCCESS;
+  });
+}
+
+SDKErrorCode DVUpdateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument* document,
+                               const Json::Value& extra, const char16_t* docoldsign,
+                               const char16_t* extdatasign, const char16_t* decrypt_method,
+                               IDVDocumentPermissions* permissions, const char16_t* docname) {
+  static const char kName[] = "DVUpdateOnlineDoc";
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    Json::Value body;
+    if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
+    body["docoldsign"] = Utf8(docoldsign);
+    body["extdatasign"] = Utf8(extdatasign);
+    body["docnewsign"] = Utf8(document->CipherSignature());
+    body["extdatanewsign"] = Utf8(document->ExtraDataSign());
+    body["docsecretkey"] = Utf8(document->SecretKey());
+    if (permissions && _DocPermissionToJson(permissions, body) == SDK_SUCCESS) {
+      body["modifyrights"] = true;
+    }
+    body["docencdata"] = Utf8(document->Ticket(kOnlineTicketName));
+    const char16_t* offline = document->Ticket(kOfflineTicketName);
+    if (offline) body["offlinedocencdata"] = Utf8(offline);
+    body["docguid"] = Utf8(document->GUID());
+    body["docname"] = Utf8(docname ? docname : document->DocName());
+    SetTicketCipherMembers(document, &body);
+    body["decrypt_method"] = Utf8(decrypt_method);
+    SecDocSave request(connect->IsPersonalUser() ? dv::kPathPersonalDocSave : dv::kPathDocSave,
+                       AM_POST, SERVER_SECURITYDOC);
+    DV_RETURN_IF_FAILED(SendDocumentRequest(connect, document, body, &request));
+    DV_RETURN_IF_FAILED(
+        LogErrorCode(kName, __LINE__, dv::StoreTicketsAnswer(request.json_answer(), document)));
+    document->SetServerConnect(connection);
+    return SDK_SUCCESS;
+  });
+}
+
+SDKErrorCode ExchangeDocument(IDVServerConnect* connection, DVSecurityDocument* document,
+                              int64_t* creatorid, tagDVDocumentPermission* right) {
+  static const char kName[] = "DVExchangeEx";
+  return Guarded(kName, [&]() -> SDKErrorCode {
+    if (!connection || !document) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    Json::Value extra;
+    const SDKErrorCode marks = DVAddExtraDataToPostData(document, &extra);
+    XTxSecurityDocument* core = document->GetCore();
+    if (core) core->SetCryptTypeMaskFlag(marks == SDK_NO_MB_DATA ? 0 : 1);
+    return DVOpenOnlineDoc(connection, document, extra, creatorid, right, nullptr);
+  });
+}
