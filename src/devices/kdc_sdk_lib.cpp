@@ -97,7 +97,10 @@ std::string KdcSignerName() {
 XKdcSdkLib& XKdcSdkLib::GetInstance() {
   // The destructor at exit frees only the module.
   static XKdcSdkLib instance(KdcSdkLibraryPath(), KdcSignerName());
-  instance.Load();
+  // Loaded under the guard of a local static, so two threads making the first call
+  // never see a table still being filled.
+  static const bool loaded = (instance.Load(), true);
+  static_cast<void>(loaded);
   return instance;
 }
 
