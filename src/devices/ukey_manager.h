@@ -17,10 +17,8 @@
 
 #include "devices/sof_lib.h"
 #include "dvsecdoc/com.h"
+#include "dvsecdoc/documents.h"  // UKeyStatusCallback, the host's function for device events
 #include "foundation/config.h"
-
-// The host's function for device events: its context and the new status.
-using UKeyStatusCallback = void (*)(void* context, int status);
 
 // The U-key's status as the manager last saw it.
 enum UKeyStatus : int {
