@@ -91,6 +91,13 @@ SDKErrorCode EncipherBundle(const std::string& text, Bytes* cipher) {
   return SDK_SUCCESS;
 }
 
+// A handle starts with DocID 0 and gets the server's id only when it is registered, opened
+// or saved on line; the server operations know "never registered" as -1, so that such a
+// document is refused with 2 instead of asking the server about document 0.
+int64_t ServerDocId(DVSecurityDocument& handle) {
+  return handle.DocID() == 0 ? -1 : handle.DocID();
+}
+
 }  // namespace
 
 namespace dv {
@@ -220,7 +227,7 @@ SDKErrorCode DVFetchDocumentPermissions(void* connection, void* document,
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     auto* handle = static_cast<DVSecurityDocument*>(document);
     if (!connect || !handle || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    return connect->GetServer()->FetchPermissions(connect->GetSessionId(), handle->DocID(),
+    return connect->GetServer()->FetchPermissions(connect->GetSessionId(), ServerDocId(*handle),
                                                   handle->GUID(), out);
   });
 }
@@ -232,7 +239,7 @@ SDKErrorCode DVFethcMyPermissions(void* connection, void* document, tagDVDocumen
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     auto* handle = static_cast<DVSecurityDocument*>(document);
     if (!connect || !handle || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    return connect->GetServer()->FetchMyPermission(connect->GetSessionId(), handle->DocID(),
+    return connect->GetServer()->FetchMyPermission(connect->GetSessionId(), ServerDocId(*handle),
                                                    handle->GUID(), out);
   });
 }
@@ -247,7 +254,7 @@ SDKErrorCode DVPushDocumentPermissions(void* connection, void* document,
     if (!connect || !handle || !permissions) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     }
-    return connect->GetServer()->PushPermissions(connect->GetSessionId(), handle->DocID(),
+    return connect->GetServer()->PushPermissions(connect->GetSessionId(), ServerDocId(*handle),
                                                  handle->GUID(), permissions);
   });
 }

@@ -191,6 +191,7 @@ TEST_F(PermissionExportsTest, PermissionRequestsRefuseNullsAndUnregisteredDocume
   DVDocumentPermissions empty;
   DVSecurityDocument unregistered(kDocTypeWord);
   unregistered.SetDocID(-1);
+  DVSecurityDocument fresh(kDocTypeWord);  // never registered: the handle's DocID 0
   IDVDocumentPermissions* out = nullptr;
   tagDVDocumentPermission right = {};
   const SDKErrorCode codes[] = {
@@ -199,17 +200,20 @@ TEST_F(PermissionExportsTest, PermissionRequestsRefuseNullsAndUnregisteredDocume
       DVFetchDocumentPermissions(c(), nullptr, &out),
       DVFetchDocumentPermissions(c(), &document_, nullptr),
       DVFetchDocumentPermissions(c(), &unregistered, &out),
+      DVFetchDocumentPermissions(c(), &fresh, &out),
       DVFethcMyPermissions(nullptr, &document_, &right),
       DVFethcMyPermissions(bare, &document_, &right),
       DVFethcMyPermissions(c(), nullptr, &right),
       DVFethcMyPermissions(c(), &document_, nullptr),
       DVFethcMyPermissions(c(), &unregistered, &right),
+      DVFethcMyPermissions(c(), &fresh, &right),
       DVPushDocumentPermissions(nullptr, &document_, &set),
       DVPushDocumentPermissions(bare, &document_, &set),
       DVPushDocumentPermissions(c(), nullptr, &set),
       DVPushDocumentPermissions(c(), &document_, nullptr),
       DVPushDocumentPermissions(c(), &document_, &empty),
       DVPushDocumentPermissions(c(), &unregistered, &set),
+      DVPushDocumentPermissions(c(), &fresh, &set),
   };
   for (size_t i = 0; i < sizeof(codes) / sizeof(codes[0]); ++i) EXPECT_EQ(2, codes[i]) << i;
   EXPECT_EQ(nullptr, out);
