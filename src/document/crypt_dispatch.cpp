@@ -252,7 +252,9 @@ SDKErrorCode _encryptData(DVSecurityDocument* document, IStream* plain, IStream*
       used_type = config.crypt_type_of_outward;
       core->SetMetaAttribute(kCryptTypeOfOutwardAttribute, Interger2Widechar(used_type).c_str());
     }
-    if (used_type >= 5) {
+    // A negative type takes the plug-in road like any type above 5, and the plug-in is
+    // opened again in the mode it encrypted with.
+    if (static_cast<uint32_t>(used_type) >= 5) {
       core->SetMetaAttribute(kCryptModeAttribute, Interger2Widechar(config.crypt_mode).c_str());
     }
     const HRESULT hr = _encryptDocData(used_type, config.crypt_mode, plain, encryption_info, cipher,

@@ -31,7 +31,7 @@ inline constexpr char16_t kCryptModeAttribute[] = u"cryptMode";
 inline constexpr int32_t kCryptTypeValueMask = 0x7fff;
 
 // Records the configured crypt type (and, for an outward document, crypt_type_of_outward;
-// for a used type of 5 or more, crypt_mode) in the metadata, then encrypts `plain` with the
+// for a used type of 5 or more or a negative one, crypt_mode) in the metadata, then encrypts `plain` with the
 // type used into `cipher` and `encryption_info` (both written from where they stand) and
 // sets *key to the new document key. Streams are borrowed. 0; 2 for a null document, key
 // or a handle without a core; else HResult2ErrorCode of _encryptDocData, logged. The

@@ -103,6 +103,18 @@ TEST_F(DocumentPipeline, RecordedAttributes) {
   }
 }
 
+// A negative type is a plug-in kind like any type above 5, so its mode is recorded for the
+// decryption; the attributes are written before the (here unserved) plug-in is asked.
+TEST_F(DocumentPipeline, NegativeTypeRecordsTheModeOfThePlugInRoad) {
+  UseCryptType(-1, 3);
+  auto handle = NewHandle();
+  ComPtr<IStream> in = MemoryStream("x"), info = MemoryStream(), cipher = MemoryStream();
+  std::u16string key;
+  EXPECT_EQ(1, _encryptData(handle.get(), in.Get(), info.Get(), cipher.Get(), &key, ""));
+  EXPECT_EQ("-1", Meta(handle.get(), u"cryptType"));
+  EXPECT_EQ("3", Meta(handle.get(), u"cryptMode"));
+}
+
 TEST_F(DocumentPipeline, TypeFourIsEcbWhateverTheModeSays) {
   UseCryptType(4, 3);
   auto handle = Create(PatternBytes(100, 1));
