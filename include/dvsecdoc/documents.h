@@ -17,6 +17,7 @@
 
 #include "dvsecdoc/com.h"
 #include "dvsecdoc/export.h"
+#include "dvsecdoc/permissions.h"
 #include "dvsecdoc/result_codes.h"
 
 // The host's function for USB-key events: its context and the key's new status (0 not
@@ -78,6 +79,27 @@ DV_API SDKErrorCode DVExportPlainDocumentToFile(void* connection, void* document
 // without a golden-key ticket; 1003 when the ticket does not open with the keys; 2000 when
 // the file cannot be made; the decryption's codes.
 DV_API SDKErrorCode DVExportPlainDocumentToFileFromGoldenkey(void* document, const char16_t* path);
+
+// DVUpdateDocumentFromFileEx without a permission set.
+DV_API SDKErrorCode DVUpdateDocumentFromFile(void* connection, void* document,
+                                             const char16_t* path);
+// Replaces the content of the document with the plain file `path` and saves it on the
+// server. 0; 2 for a null connection, document or path; the file's open failure mapped
+// (usually 1); the codes of DVUpdateDocumentFromStreamEx.
+DV_API SDKErrorCode DVUpdateDocumentFromFileEx(void* connection, void* document,
+                                               const char16_t* path,
+                                               IDVDocumentPermissions* permissions);
+// DVUpdateDocumentFromStreamEx without a permission set.
+DV_API SDKErrorCode DVUpdateDocumentFromStream(void* connection, void* document, IStream* plain);
+// Records the ticket ciphers of the connection's server, encrypts `plain` under a new key
+// and saves the document on the server with `permissions` (null: none sent), which issues
+// its new tickets and binds it to the connection. The container changes only when the host
+// exports it again; classification-mark data is not re-enciphered and no longer opens. 0;
+// 2 for a null connection, document or stream, or a connection without server; the
+// pipeline's codes (content and key then kept); the server's codes (6002-6009, 5001, 5002),
+// after which the document holds the new content and key that the server did not save.
+DV_API SDKErrorCode DVUpdateDocumentFromStreamEx(void* connection, void* document, IStream* plain,
+                                                 IDVDocumentPermissions* permissions);
 
 // *docid receives the document's DocID. 0; 2 for a null argument; 1005 when it has none
 // (0), *docid untouched.

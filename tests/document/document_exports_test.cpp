@@ -7,6 +7,8 @@
 #include <string>
 
 #include "container/doc_types.h"
+#include "container/storage_helpers.h"
+#include "crypto/key_fixtures.h"
 #include "document_exports_fixture.h"
 #include "dvsecdoc/memory.h"
 #include "foundation/conversions.h"
@@ -188,6 +190,18 @@ TEST_F(DocumentExports, FileRoundTrip) {
   EXPECT_EQ(0, DVCheckSecurityDocumentCompatible(Path("secured.docx").c_str(), 0));
   // The office kinds share their content stream; PDF has one of its own.
   EXPECT_EQ(1004, DVCheckSecurityDocumentCompatible(Path("secured.docx").c_str(), 3));
+  // olefile sees the cipher stream as the content stream of a compound file.
+  dv::ComPtr<IStream> cipher;
+  ASSERT_EQ(0, Handle(made)->GetCipherStream(cipher.Put(), nullptr));
+  int status = -1;
+  EXPECT_EQ(std::to_string(StreamGetSize(cipher.Get())) + " True\n",
+            dvtest::RunCommand({"/usr/bin/python3", "-c",
+                                "import olefile, sys\n"
+                                "o = olefile.OleFileIO(sys.argv[1])\n"
+                                "print(o.get_size('NimbContent'), o.exists('NimbTransform'))",
+                                dir_.File("secured.docx")},
+                               &status));
+  EXPECT_EQ(0, status);
 
   ASSERT_EQ(0, DVOpenDocumentOfFile(Path("secured.docx").c_str(), &out));
   Document opened(out);
