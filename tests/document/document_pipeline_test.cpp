@@ -24,7 +24,19 @@ using dvtest::MemoryStream;
 using dvtest::PatternBytes;
 using dvtest::StreamBytes;
 
-class DocumentPipeline : public dvtest::PipelineTest {};
+// The tests change the process-wide configuration; each starts from the one it found, so
+// they pass in any order within one process.
+class DocumentPipeline : public dvtest::PipelineTest {
+ protected:
+  void SetUp() override {
+    saved_config_ = GetSDKConfig();
+    PipelineTest::SetUp();
+  }
+  void TearDown() override { GetSDKConfig() = saved_config_; }
+
+ private:
+  SDKConfig saved_config_;
+};
 
 bool IsLowerHex32(const std::string& text) {
   return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -50,6 +62,11 @@ TEST(DocumentMixKeyPart, Cases) {
     EXPECT_EQ(c.expected, out) << c.key << " / " << c.part;
   }
   EXPECT_NE(key32, digest);
+  // The digests as md5sum gives them, so the hashing is not only checked against itself.
+  EXPECT_EQ("cfa9f0b0a80f49f1ce29820fdf06de96", digest);
+  std::string ten;
+  EXPECT_HR_OK(_mixKeyPart("0123456789", part, &ten));
+  EXPECT_EQ("7bc4a8782b", ten);
 }
 
 // Every crypt type served without a device or a plug-in, each mode of type 5, across the
@@ -287,6 +304,20 @@ TEST_F(DocumentPipeline, FailedUpdateKeepsStreamsKeyAndRecordedType) {
   EXPECT_EQ("0", Meta(handle.get(), u"cryptType"));
   EXPECT_EQ(0, Str2Int64Base10(Meta(handle.get(), u"cryptMode").c_str()));  // absent or empty
   EXPECT_EQ("original", Plain(handle.get()));
+}
+
+// A handle that never got content fails its plain export for every crypt type it may
+// claim, and writes no container.
+TEST_F(DocumentPipeline, HandleWithoutContentFails) {
+  auto handle = NewHandle();
+  handle->SetSecretKey(u"0123456789abcdef0123456789abcdef");
+  for (const char16_t* type : {u"0", u"1", u"2", u"3", u"4", u"5", u"7", u"-1"}) {
+    ASSERT_EQ(0, handle->SetExtAttrite(u"cryptType", type));
+    EXPECT_EQ("<code ", Plain(handle.get()).substr(0, 6)) << Text(type);
+  }
+  const std::string file = dir_.File("no-content.doc");
+  EXPECT_NE(0, _exportDocument(handle.get(), DocMedium::OfPath(Utf8ToWide(file))));
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(DocumentPipeline, FailedCreationLeavesTheHandleEmpty) {
