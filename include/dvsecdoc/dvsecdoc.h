@@ -16,6 +16,7 @@
 #include "dvsecdoc/marks.h"
 #include "dvsecdoc/memory.h"
 #include "dvsecdoc/online_documents.h"
+#include "dvsecdoc/outward.h"
 #include "dvsecdoc/permission_exports.h"
 #include "dvsecdoc/permissions.h"
 #include "dvsecdoc/result_codes.h"
