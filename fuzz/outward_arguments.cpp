@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OutwardDetail read = Record(mode);
   read.enciphered_detail = built.enciphered_detail;
   const bool opened = _CheckOutwardDetail(read);
-  const bool plain_key = !bytes.empty() && bytes.find(',') == std::string::npos;
-  if (opened != plain_key || (opened && read.secret_key != bytes)) __builtin_trap();
+  // The text splits at every "," and drops empty pieces, so the key is what is left of it.
+  const std::vector<std::string> key_pieces = SplitString(bytes, ",");
+  if (opened != (key_pieces.size() == 1)) __builtin_trap();
+  if (opened && read.secret_key != key_pieces[0]) __builtin_trap();
   return 0;
 }
