@@ -2,7 +2,7 @@
 // (UTF-8 turned into UTF-16, and the raw bytes taken as UTF-16 code units), as an enciphered
 // detail read from a file, and as a detail text that deciphers under the right key. The
 // first byte chooses the record's mode and the cipher of the detail. A detail that opens
-// must give the third piece of its text as the key.
+// must give the third piece of its text as the key, and a detail that is built must open.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,13 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OutwardDetail built = Record(mode);
   built.cipher_signature = StringMd5Hex32(bytes);
   built.secret_key = bytes;
-  if (!_BuildOutwardDetail(built)) return 0;
+  const bool representable = !bytes.empty() && bytes.find(',') == std::string::npos;
+  const bool built_ok = _BuildOutwardDetail(built);
+  // A key the detail text cannot carry is refused; every other one comes back whole.
+  if (!representable && built_ok) __builtin_trap();
+  if (!built_ok) return 0;
   OutwardDetail read = Record(mode);
   read.enciphered_detail = built.enciphered_detail;
-  const bool opened = _CheckOutwardDetail(read);
-  // The text splits at every "," and drops empty pieces, so the key is what is left of it.
-  const std::vector<std::string> key_pieces = SplitString(bytes, ",");
-  if (opened != (key_pieces.size() == 1)) __builtin_trap();
-  if (opened && read.secret_key != key_pieces[0]) __builtin_trap();
+  if (!_CheckOutwardDetail(read) || read.secret_key != bytes) __builtin_trap();
   return 0;
 }

@@ -28,7 +28,8 @@ enum OutwardType : int32_t {
 // and encrypted again under a new key with the configured crypt type of outward documents,
 // its tickets are dropped, and outward information holding the enciphered key is added.
 // The container changes on disk only when the host exports it. 0; 2 for a null argument,
-// arguments that break their type's rule or a detail that cannot be enciphered; 9 when the
+// arguments that break their type's rule or a detail that cannot be enciphered (a document
+// key holding a "," among them, which the detail text cannot carry); 9 when the
 // document has no online transform; 2000 when a memory stream or storage cannot be made or
 // the outward information cannot be written (a document without a GUID among them); the
 // codes of the decryption and the re-encryption. On failure the handle keeps its content,

@@ -103,6 +103,14 @@ bool OpenWithMethod(int method, const Bytes& key, const Bytes& enciphered, std::
   return KeyOfDetailText(plain, out);
 }
 
+// A piece holding "," would not split back out of the detail text, and an empty key leaves
+// no third piece: such a detail could never be opened.
+bool SplitsBack(const OutwardDetail& detail) {
+  return detail.guid.find(',') == std::string::npos &&
+         detail.cipher_signature.find(',') == std::string::npos && !detail.secret_key.empty() &&
+         detail.secret_key.find(',') == std::string::npos;
+}
+
 }  // namespace
 
 SDKErrorCode _ParseOutwardArgs(const char16_t* arguments, OutwardDetail* detail) {
@@ -125,6 +133,7 @@ SDKErrorCode _ParseOutwardArgs(const char16_t* arguments, OutwardDetail* detail)
 }
 
 bool _BuildOutwardDetail(OutwardDetail& detail) {
+  if (!SplitsBack(detail)) return false;
   try {
     Bytes key = DetailKey(detail);
     const ScopedWipe<Bytes> wipe_key(&key);

@@ -20,9 +20,10 @@
 SDKErrorCode _ParseOutwardArgs(const char16_t* arguments, OutwardDetail* detail);
 
 // Enciphers the detail text of the record's GUID, cipher signature and secret key under the
-// detail key of its mode and appends it to the record's enciphered detail. False when the
-// cipher yields nothing (no fixed IV in the deployment settings, say); the enciphered
-// detail is then unchanged.
+// detail key of its mode and appends it to the record's enciphered detail. False, the
+// enciphered detail unchanged, when the text would not split back into its three pieces (an
+// empty key, or a "," in any of them) or the cipher yields nothing (no fixed IV in the
+// deployment settings, say).
 bool _BuildOutwardDetail(OutwardDetail& detail);
 
 // Deciphers the record's enciphered detail with the key of its mode (AES first, then SM4)

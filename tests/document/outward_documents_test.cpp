@@ -252,6 +252,25 @@ TEST_F(OutwardDetailTest, Sm4DetailWhoseAesDeciphermentLooksPadded) {
   EXPECT_TRUE(found);
 }
 
+// A key the detail text cannot carry would make a document that never opens again.
+TEST_F(OutwardDetailTest, PiecesThatWouldNotSplitBackAreRefused) {
+  const struct {
+    const char* guid;
+    const char* key;
+  } cases[] = {{kGuid, "key,with comma"},
+               {kGuid, ",leading"},
+               {kGuid, "trailing,"},
+               {kGuid, ""},
+               {"{GUID,}", kKey}};
+  for (const auto& c : cases) {
+    OutwardDetail detail = Record(1, "pw");
+    detail.guid = c.guid;
+    detail.secret_key = c.key;
+    EXPECT_FALSE(_BuildOutwardDetail(detail)) << c.guid << " " << c.key;
+    EXPECT_TRUE(detail.enciphered_detail.empty());
+  }
+}
+
 TEST_F(OutwardDetailTest, WithoutTheFixedIvNothingIsEnciphered) {
   dvtest::TempDir dir;
   dvtest::WriteFile(dir.File("deployment.json"), "{}");
