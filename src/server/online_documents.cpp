@@ -36,12 +36,15 @@ bool ReadText(const Json::Value* value, std::u16string* out) {
   return true;
 }
 
-// A required text member that a handle can store (not empty).
+// A text the handle keeps as it is: not empty and without a NUL, at which the handle's
+// texts end, so that no key, ticket or GUID is stored cut short.
+bool ReadStorableText(const Json::Value* value, std::u16string* out) {
+  return ReadText(value, out) && !out->empty() && out->find(u'\0') == std::u16string::npos;
+}
+
 SDKErrorCode ReadRequiredText(const Json::Value& answer, const char* key, std::u16string* out) {
-  if (!ReadText(dv::JsonMember(answer, key), out) || out->empty()) {
-    return SDK_MALFORMED_SERVER_ANSWER;
-  }
-  return SDK_SUCCESS;
+  return ReadStorableText(dv::JsonMember(answer, key), out) ? SDK_SUCCESS
+                                                            : SDK_MALFORMED_SERVER_ANSWER;
 }
 
 SDKErrorCode ReadRequiredInt64(const Json::Value& answer, const char* key, int64_t* out) {
@@ -56,11 +59,12 @@ SDKErrorCode StoreRequiredTicket(const Json::Value& answer, const char* key, con
   return document->SetTicket(name, text.c_str());
 }
 
-// An optional ticket is stored when it is a non-empty text; anything else is skipped.
+// An optional ticket is stored when the handle can keep it as it is; anything else is
+// skipped.
 SDKErrorCode StoreOptionalTicket(const Json::Value& answer, const char* key, const char16_t* name,
                                  DVSecurityDocument* document) {
   std::u16string text;
-  if (!ReadText(dv::JsonMember(answer, key), &text) || text.empty()) return SDK_SUCCESS;
+  if (!ReadStorableText(dv::JsonMember(answer, key), &text)) return SDK_SUCCESS;
   return document->SetTicket(name, text.c_str());
 }
 

@@ -201,6 +201,9 @@ TEST_F(OnlineDocumentsTest, HostileCreateAnswersGive5001AndKeepWhatWasStoredBefo
       {R"({"docencdata":"T04=","docguid":"","docid":1})", 200, 5001, "T04=", ""},
       {R"({"docencdata":7,"docguid":"{G-1}","docid":1})", 200, 5001, "", ""},
       {R"({"docencdata":"","docguid":"{G-1}","docid":1})", 200, 5001, "", ""},
+      // A text the handle would cut at its NUL is refused, not stored shortened.
+      {R"({"docencdata":"T04=\u0000X","docguid":"{G-1}","docid":1})", 200, 5001, "", ""},
+      {R"({"docencdata":"T04=","docguid":"\u0000{G-1}","docid":1})", 200, 5001, "T04=", ""},
       {"{\"docencdata\":\"\xff\xfe\",\"docguid\":\"{G-1}\",\"docid\":1}", 200, 5001, "", ""},
       {R"([{"docencdata":"T04="}])", 200, 5001, "", ""},
       {R"({"docencdata":"T04=",)", 200, 5001, "", ""},
@@ -361,6 +364,9 @@ TEST_F(OnlineDocumentsTest, HostileOpenAnswers) {
        5001, "k2"},
       {R"({"docsecretkey":"k2","docid":true,"creatorid":1,"docrights":{}})", 5001, "k2"},
       {R"({"docsecretkey":["k2"],"docid":77})", 5001, "0123456789abcdef0123456789abcdef"},
+      {R"({"docsecretkey":"\u0000","docid":77})", 5001, "0123456789abcdef0123456789abcdef"},
+      {R"({"docsecretkey":"k2\u0000k3","docid":77})", 5001,
+       "0123456789abcdef0123456789abcdef"},
       {R"("text")", 5001, "0123456789abcdef0123456789abcdef"},
   };
   for (const auto& c : cases) {
