@@ -96,8 +96,8 @@ DV_API SDKErrorCode DVUpdateDocumentFromStream(void* connection, void* document,
 // its new tickets and binds it to the connection. The container changes only when the host
 // exports it again; classification-mark data is not re-enciphered and no longer opens. 0;
 // 2 for a null connection, document or stream, or a connection without server; the
-// pipeline's codes (content and key then kept); the server's codes (6002-6009, 5001, 5002),
-// after which the document holds the new content and key that the server did not save.
+// pipeline's codes and the server's codes (6002-6009, 5001, 5002), after which the
+// document keeps its former content, key and tickets.
 DV_API SDKErrorCode DVUpdateDocumentFromStreamEx(void* connection, void* document, IStream* plain,
                                                  IDVDocumentPermissions* permissions);
 

@@ -171,15 +171,55 @@ TEST_F(DocumentUpdateExports, FileUpdateSendsThePermissionSetOfTheExForm) {
   EXPECT_EQ(2, SaveCount());
 }
 
-TEST_F(DocumentUpdateExports, ServerRefusalIsReturned) {
-  server_.Answer("/api/v4/doc/sdk/save", Reply(500, "{}"));
+// A save the server refuses, or answers only in part, leaves the handle as it was: a host
+// exporting it afterwards must not write content under a key the server never saved.
+TEST_F(DocumentUpdateExports, FailedSaveIsReturnedAndPutsTheDocumentBack) {
+  const std::string old_key = WideToUtf8(Handle()->SecretKey());
+  const std::string old_sign = WideToUtf8(Handle()->CipherSignature());
+  const std::string old_crypt = WideToUtf8(Handle()->GetExtAttribute(u"cryptType"));
+  const struct {
+    dvtest::HttpAnswer reply;
+    SDKErrorCode low, high;
+  } cases[] = {
+      {Reply(500, "{}"), 6002, 6009},
+      // The online ticket is stored before the missing GUID is noticed.
+      {Reply(200, R"({"docencdata":"TkVX"})"), 5001, 5001},
+      {Reply(200, R"({"docencdata":"TkVX","docguid":"{G-2}"})"), 5001, 5001},
+  };
+  for (const auto& c : cases) {
+    server_.Answer("/api/v4/doc/sdk/save", c.reply);
+    dv::ComPtr<IStream> in = MemoryStream(second_);
+    const SDKErrorCode code = DVUpdateDocumentFromStream(connect_.get(), document_.get(), in.Get());
+    EXPECT_GE(code, c.low);
+    EXPECT_LE(code, c.high);
+    EXPECT_EQ("T04=", WideToUtf8(Handle()->Ticket(kOnlineTicketName)));
+    EXPECT_EQ("R0s=", WideToUtf8(Handle()->Ticket(kGoldenKeyTicketName)));
+    EXPECT_EQ("{G-1}", WideToUtf8(Handle()->GUID()));
+    EXPECT_EQ(31, Handle()->DocID());
+    EXPECT_EQ(old_key, WideToUtf8(Handle()->SecretKey()));
+    EXPECT_EQ(old_sign, WideToUtf8(Handle()->CipherSignature()));
+    EXPECT_EQ(old_crypt, WideToUtf8(Handle()->GetExtAttribute(u"cryptType")));
+    EXPECT_EQ(first_, Plain());
+  }
+  // The container written after the failures still opens to the old content.
+  const std::u16string file = U16(dir_.File("kept.docx"));
+  ASSERT_EQ(0, DVExportDocumentToFile(document_.get(), file.c_str()));
+  void* opened = nullptr;
+  ASSERT_EQ(0, DVOpenDocumentOfFile(file.c_str(), &opened));
+  Document reopened(opened);
+  auto* handle = static_cast<DVSecurityDocument*>(opened);
+  EXPECT_EQ("T04=", WideToUtf8(handle->Ticket(kOnlineTicketName)));
+  handle->SetSecretKey(Handle()->SecretKey());
+  handle->SetServerConnect(connect_.get());
+  dv::ComPtr<IStream> out = MemoryStream();
+  ASSERT_EQ(0, DVExportPlainDocumentToStream(connect_.get(), opened, out.Get()));
+  EXPECT_EQ(first_, StreamBytes(out.Get()));
+  // A later save that succeeds takes the new content.
+  server_.Answer("/api/v4/doc/sdk/save", Reply(200, kSaveAnswer));
   dv::ComPtr<IStream> in = MemoryStream(second_);
-  const SDKErrorCode code = DVUpdateDocumentFromStream(connect_.get(), document_.get(), in.Get());
-  EXPECT_GE(code, 6002);
-  EXPECT_LE(code, 6009);
-  EXPECT_EQ("T04=", WideToUtf8(Handle()->Ticket(kOnlineTicketName)));
-  server_.Answer("/api/v4/doc/sdk/save", Reply(200, R"({"docencdata":"TkVX"})"));
-  EXPECT_EQ(5001, DVUpdateDocumentFromStream(connect_.get(), document_.get(), in.Get()));
+  ASSERT_EQ(0, DVUpdateDocumentFromStream(connect_.get(), document_.get(), in.Get()));
+  EXPECT_EQ(old_sign, SaveBody()["docoldsign"].asString());
+  EXPECT_EQ(second_, Plain());
 }
 
 }  // namespace
