@@ -13,6 +13,7 @@
 #include "dvsecdoc/documents.h"
 #include "dvsecdoc/export.h"
 #include "dvsecdoc/keys.h"
+#include "dvsecdoc/mark_operations.h"
 #include "dvsecdoc/marks.h"
 #include "dvsecdoc/memory.h"
 #include "dvsecdoc/online_documents.h"
