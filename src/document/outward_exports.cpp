@@ -202,6 +202,11 @@ SDKErrorCode InstallOutwardKey(DVSecurityDocument* handle, const OutwardDetail& 
   const ScopedWipe<std::u16string> wipe_old_key(&old_key);
   SDKErrorCode code = handle->SetSecretKey(key.c_str());
   if (code != SDK_SUCCESS) return LogErrorCode(kCheckName, __LINE__, code);
+  // Setting a GUID also writes the handle's ticket texts back into the online transform; on
+  // the handle that made the document those are the tickets it dropped, so an unchanged GUID
+  // is left alone.
+  const char16_t* current_guid = handle->GUID();
+  if (current_guid && guid == current_guid) return SDK_SUCCESS;
   code = handle->SetGUID(guid.c_str());
   if (code != SDK_SUCCESS) {
     handle->SetSecretKey(old_key.c_str());

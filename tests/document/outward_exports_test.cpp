@@ -204,6 +204,9 @@ TEST_F(OutwardDocuments, CheckingTheHandleThatMadeIt) {
   ASSERT_EQ(0, Check(handle.get(), R"({"type":4,"password":"pw"})"));
   EXPECT_EQ(key, Text(handle->SecretKey()));
   EXPECT_EQ("same handle", Plain(handle.get()));
+  // The handle still holds the ticket texts it was opened with; checking must not write
+  // them back into the outward document.
+  EXPECT_FALSE(HasSecurityTicket(handle.get()));
 }
 
 TEST_F(OutwardDocuments, WrongPasswordLeavesTheHandleAsItWas) {
