@@ -8,6 +8,7 @@
 #include "container/security_document.h"
 #include "container/security_document_handle.h"
 #include "document/document_pipeline.h"
+#include "document/export_guard.h"
 #include "document/mark_data.h"
 #include "document/mark_json.h"
 #include "document/mark_rules.h"
@@ -29,19 +30,6 @@
 namespace {
 
 using dv::MarkMember;
-
-// Runs a step's body; an exception of the standard library (memory running out in the
-// JSON library) stops here as the failure it stands for.
-template <class Body>
-SDKErrorCode Guarded(const char* name, Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
-  } catch (const std::exception&) {
-    return LogErrorCode(name, __LINE__, SDK_FAILED);
-  }
-}
 
 void SetMaskFlag(DVSecurityDocument* document) {
   if (XTxSecurityDocument* core = document->GetCore()) core->SetCryptTypeMaskFlag(1);
@@ -171,7 +159,7 @@ SDKErrorCode DVOpenMBDocument(IDVServerConnect* connection, DVSecurityDocument* 
                               const Json::Value& data, const char16_t* name) {
   static const char kName[] = "DVOpenMBDocument";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     if (!connection || !document) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     SetMaskFlag(document);
     Json::Value extra(Json::objectValue);
@@ -187,7 +175,7 @@ SDKErrorCode DVOpenMBDocument(IDVServerConnect* connection, DVSecurityDocument* 
 SDKErrorCode DVSubmitMBDocument(IDVServerConnect* connection, const Json::Value& body) {
   static const char kName[] = "DVSubmitMBDocument";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     auto* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
     if (!connect || !connect->GetServer()) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
@@ -205,7 +193,7 @@ SDKErrorCode DVUpdateOnlineMBDocument(IDVServerConnect* connection, DVSecurityDo
                                       const std::string& previous_info_guid) {
   static const char kName[] = "DVUpdateOnlineMBDocument";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     if (!connection || !document) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     SetMaskFlag(document);
     const std::u16string old_signature = TextOrEmpty(document->CipherSignature());
@@ -241,7 +229,7 @@ SDKErrorCode DVGetDocMBInfo(void* connection, void* document, const char16_t* qu
   static const char kName[] = "DVGetDocMBInfo";
   FuncTracer tracer(kName, __LINE__);
   if (!document || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     auto* doc = static_cast<DVSecurityDocument*>(document);
     std::string target;
     bool latest = false;
@@ -256,9 +244,9 @@ SDKErrorCode DVGetDocMBInfo(void* connection, void* document, const char16_t* qu
     SDKErrorCode code = ReadAndOpen(kName, static_cast<IDVServerConnect*>(connection), doc, &data);
     if (code != SDK_SUCCESS) return code;
     if (target.empty()) {
-      const Json::Value* guid = latest ? MarkMember(data, "_mbInfoGuid")
-                                       : MarkMember(ObjectMember(&data, "_curMBData"),
-                                                    "_mbInfoGuid");
+      const Json::Value* guid = latest
+                                    ? MarkMember(data, "_mbInfoGuid")
+                                    : MarkMember(ObjectMember(&data, "_curMBData"), "_mbInfoGuid");
       if (guid && guid->isString()) target = guid->asString();
     }
     if (target.empty()) return LogErrorCode(kName, __LINE__, SDK_FAILED);
@@ -272,7 +260,7 @@ SDKErrorCode DVGetMBDocHistoryData(void* connection, void* document, char16_t** 
   static const char kName[] = "DVGetMBDocHistoryData";
   FuncTracer tracer(kName, __LINE__);
   if (!document || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     Json::Value data;
     SDKErrorCode code = ReadAndOpen(kName, static_cast<IDVServerConnect*>(connection),
                                     static_cast<DVSecurityDocument*>(document), &data);
@@ -287,7 +275,7 @@ SDKErrorCode DVUpdateDocMBInfo(void* connection, void* document, const char16_t*
   static const char kName[] = "DVUpdateDocMBInfo";
   FuncTracer tracer(kName, __LINE__);
   if (!document) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     auto* doc = static_cast<DVSecurityDocument*>(document);
     auto* connect = static_cast<IDVServerConnect*>(connection);
     Json::Value args;
@@ -347,15 +335,15 @@ SDKErrorCode DVUpdateDocMBInfo(void* connection, void* document, const char16_t*
       }
     }
     std::string previous;
-    const Json::Value* previous_guid = MarkMember(ObjectMember(&old_data, "_curMBData"),
-                                                  "_mbInfoGuid");
+    const Json::Value* previous_guid =
+        MarkMember(ObjectMember(&old_data, "_curMBData"), "_mbInfoGuid");
     if (previous_guid && previous_guid->isString()) previous = previous_guid->asString();
     SetMaskFlag(doc);
 
     Json::Value marked = old_data;
-    SDKErrorCode code = ConstructNewMBData(withdraw ? Json::Value() : new_data,
-                                           withdraw ? state : Json::Value(), &marked, first,
-                                           withdraw);
+    SDKErrorCode code =
+        ConstructNewMBData(withdraw ? Json::Value() : new_data, withdraw ? state : Json::Value(),
+                           &marked, first, withdraw);
     if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
     Json::Value info;
     ConstructMBInfoData(info, marked, info_guid->asString(), DocGuid(doc), withdraw);

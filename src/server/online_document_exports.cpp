@@ -5,6 +5,7 @@
 
 #include "container/doc_types.h"
 #include "container/security_document_handle.h"
+#include "document/export_guard.h"
 #include "dvsecdoc/doc_types.h"
 #include "dvsecdoc/online_documents.h"
 #include "foundation/logging.h"
@@ -12,18 +13,6 @@
 #include "server/server_connection.h"
 
 namespace {
-
-// Runs an export's body; no exception leaves the export.
-template <class Body>
-SDKErrorCode Guarded(const char* name, Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
-  } catch (const std::exception&) {
-    return LogErrorCode(name, __LINE__, SDK_FAILED);
-  }
-}
 
 DVWindowsOnlineServerConnect* WithServer(IDVServerConnect* connection) {
   DVWindowsOnlineServerConnect* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
@@ -43,7 +32,7 @@ SDKErrorCode DVRegOnlineSecurityDocument(IDVServerConnect* connection, const cha
                                          char16_t** goldenkeyencdata, int64_t* docid) {
   static const char kName[] = "DVRegOnlineSecurityDocument";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     const int32_t content_type = DVDocTypeFromSuffix(docname) == kDocTypePdf ? 1 : 0;
@@ -57,7 +46,7 @@ SDKErrorCode DVRegOnlineSecurityDocument(void* connection, void* document,
                                          const char16_t* docname) {
   static const char kName[] = "DVRegOnlineSecurityDocument";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     auto* connect = static_cast<IDVServerConnect*>(connection);
     auto* handle = static_cast<DVSecurityDocument*>(document);
     if (!connect || !handle) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
@@ -73,7 +62,7 @@ SDKErrorCode DVExchange(IDVServerConnect* connection, const char16_t* docguid,
                         char16_t** docsecretkey, int64_t* docid) {
   static const char kName[] = "DVExchange";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     return connect->GetServer()->Exchange(connect->GetSessionId(), docguid, server_id, docencdata,
@@ -105,7 +94,7 @@ SDKErrorCode DVSaveDoc(IDVServerConnect* connection, const char16_t* docencdata,
                        char16_t** docguid_out, int64_t* docid) {
   static const char kName[] = "DVSaveDoc";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     return connect->GetServer()->Save(
@@ -119,7 +108,7 @@ SDKErrorCode DVRequestAPI(void* connection, const char16_t* url, tagAccessMethod
                           const char16_t* body, char16_t** answer) {
   static const char kName[] = "DVRequestAPI";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     if (!connect || !url || !answer) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     return connect->GetServer()->GetDataFromAPI(connect->GetSessionId(), url, method, body, answer);

@@ -8,6 +8,7 @@
 #include "container/rights_json.h"
 #include "container/security_document.h"
 #include "container/security_document_handle.h"
+#include "document/export_guard.h"
 #include "document/mark_data.h"
 #include "document/mark_rules.h"
 #include "foundation/conversions.h"
@@ -120,19 +121,6 @@ void SetTicketCipherMembers(DVSecurityDocument* document, Json::Value* body) {
       WideToUtf8(document->GetExtAttribute(kGoldenKeyCipherAttribute));
 }
 
-// Runs an operation's body; an exception of the standard library (memory running out in
-// the JSON library) stops here as the failure it stands for.
-template <class Body>
-SDKErrorCode Guarded(const char* name, Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
-  } catch (const std::exception&) {
-    return LogErrorCode(name, __LINE__, SDK_FAILED);
-  }
-}
-
 }  // namespace
 
 namespace dv {
@@ -208,7 +196,7 @@ SDKErrorCode StoreOpenAnswer(const Json::Value& answer, DVSecurityDocument* docu
 
 SDKErrorCode UpdateTicketEncryptType(IDVServerConnect* connection, DVSecurityDocument* document) {
   static const char kName[] = "UpdateTicketEncryptType";
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     XTxSecurityDocument* core = document ? document->GetCore() : nullptr;
     if (!connect || !core) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
@@ -227,7 +215,7 @@ SDKErrorCode UpdateTicketEncryptType(IDVServerConnect* connection, DVSecurityDoc
 
 SDKErrorCode DVAddExtraDataToPostData(DVSecurityDocument* document, Json::Value* target) {
   static const char kName[] = "DVAddExtraDataToPostData";
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     if (!document || !target) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     Json::Value data;
     DV_RETURN_IF_FAILED(DVGetDocMBData(document, &data));
@@ -239,7 +227,7 @@ SDKErrorCode DVCreateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                const Json::Value& extra, const char16_t* docname,
                                IDVDocumentPermissions* permissions) {
   static const char kName[] = "DVCreateOnlineDoc";
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     Json::Value body;
     if (!connect || !document || !FindDocTypeInfo(document->Type()) || !document->GetCore() ||
@@ -269,7 +257,7 @@ SDKErrorCode DVOpenOnlineDoc(IDVServerConnect* connection, DVSecurityDocument* d
                              const Json::Value& extra, int64_t* creatorid,
                              tagDVDocumentPermission* right, const char16_t* docname) {
   static const char kName[] = "DVOpenOnlineDoc";
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     Json::Value body;
     if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
@@ -301,7 +289,7 @@ SDKErrorCode DVUpdateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                const char16_t* extdatasign, const char16_t* decrypt_method,
                                IDVDocumentPermissions* permissions, const char16_t* docname) {
   static const char kName[] = "DVUpdateOnlineDoc";
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     Json::Value body;
     if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
@@ -335,7 +323,7 @@ SDKErrorCode DVUpdateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
 SDKErrorCode ExchangeDocument(IDVServerConnect* connection, DVSecurityDocument* document,
                               int64_t* creatorid, tagDVDocumentPermission* right) {
   static const char kName[] = "DVExchangeEx";
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     if (!connection || !document) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     Json::Value extra;
     const SDKErrorCode marks = DVAddExtraDataToPostData(document, &extra);

@@ -15,6 +15,7 @@
 #include "crypto/key_derivation.h"
 #include "crypto/string_key_cipher.h"
 #include "devices/kdc_crypt_client.h"
+#include "document/export_guard.h"
 #include "dvsecdoc/memory.h"
 #include "foundation/config.h"
 #include "foundation/conversions.h"
@@ -32,17 +33,6 @@ namespace {
 // The 16-character key of the offline key bundles.
 constexpr char kBundleKeySetting[] = "offline_bundle_key";
 constexpr size_t kBundleKeySize = 16;
-
-template <class Body>
-SDKErrorCode Guarded(const char* name, Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
-  } catch (const std::exception&) {
-    return LogErrorCode(name, __LINE__, SDK_FAILED);
-  }
-}
 
 DVWindowsOnlineServerConnect* WithServer(void* connection) {
   DVWindowsOnlineServerConnect* connect = dv::ConnectionFromHandle(connection);
@@ -129,7 +119,7 @@ SDKErrorCode OfflineKeyBundleText(int32_t crypt_type, const Json::Value& nimb_ke
 SDKErrorCode GetOfflineDocsKeyWith(void* connection, int64_t user_id, const char16_t* extra,
                                    const OfflineKeyExporter& exporter, char** out, uint64_t* size) {
   static const char kName[] = "DVGetOfflineDocsKey";
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     if (!connect || !out || !size) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     const int32_t crypt_type = GetSDKConfig().crypt_type;
@@ -189,7 +179,7 @@ SDKErrorCode DVDocumentPermissionsFromString(const char16_t* json, IDVDocumentPe
   DVDocumentPermissions* set = new (std::nothrow) DVDocumentPermissions();
   if (!set) return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
   *out = set;  // the host's from here on, whatever the text holds
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     Json::Value root;
     if (!dv::ParseJsonText(WideToUtf8(json), &root)) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
@@ -203,7 +193,7 @@ SDKErrorCode DVDocumentPermissionsFromString(const char16_t* json, IDVDocumentPe
 SDKErrorCode DVDocumentPermissionsToString(IDVDocumentPermissions* permissions, char16_t** out) {
   static const char kName[] = "DVDocumentPermissionsToString";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     if (!permissions || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     Json::Value root(Json::objectValue);
     const int32_t code = _DocPermissionToJson(permissions, root);
@@ -223,7 +213,7 @@ SDKErrorCode DVFetchDocumentPermissions(void* connection, void* document,
                                         IDVDocumentPermissions** out) {
   static const char kName[] = "DVFetchDocumentPermissions";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     auto* handle = static_cast<DVSecurityDocument*>(document);
     if (!connect || !handle || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
@@ -235,7 +225,7 @@ SDKErrorCode DVFetchDocumentPermissions(void* connection, void* document,
 SDKErrorCode DVFethcMyPermissions(void* connection, void* document, tagDVDocumentPermission* out) {
   static const char kName[] = "DVFethcMyPermissions";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     auto* handle = static_cast<DVSecurityDocument*>(document);
     if (!connect || !handle || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
@@ -248,7 +238,7 @@ SDKErrorCode DVPushDocumentPermissions(void* connection, void* document,
                                        IDVDocumentPermissions* permissions) {
   static const char kName[] = "DVPushDocumentPermissions";
   FuncTracer tracer(kName, __LINE__);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = WithServer(connection);
     auto* handle = static_cast<DVSecurityDocument*>(document);
     if (!connect || !handle || !permissions) {

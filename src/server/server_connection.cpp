@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "document/export_guard.h"
 #include "dvsecdoc/memory.h"
 #include "foundation/config.h"
 #include "foundation/conversions.h"
@@ -14,19 +15,6 @@
 #include "server/server_kdc_binding.h"
 
 namespace {
-
-// Runs an export's body; an exception of the standard library stops at the export as the
-// failure it stands for.
-template <class Body>
-SDKErrorCode Guarded(const char* name, Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
-  } catch (const std::exception&) {
-    return LogErrorCode(name, __LINE__, SDK_FAILED);
-  }
-}
 
 // A new server whose "/versions" request succeeded, in *server.
 SDKErrorCode MakeCheckedServer(const char16_t* source, uint32_t flags, bool source_is_json,
@@ -139,7 +127,7 @@ SDKErrorCode DVCreateOnlineServerConnection(const char16_t* url, const char16_t*
   static const char kName[] = "DVCreateOnlineServerConnection";
   FuncTracer tracer(kName, __LINE__);
   if (!url || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     std::unique_ptr<DVWindowsOnlineServer> server;
     const SDKErrorCode code = MakeCheckedServer(url, flags, false, &server);
     if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
@@ -156,7 +144,7 @@ SDKErrorCode DVCreateOnlineServerConnectionEx(const char16_t* json, const char16
   static const char kName[] = "DVCreateOnlineServerConnectionEx";
   FuncTracer tracer(kName, __LINE__);
   if (!json || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     std::unique_ptr<DVWindowsOnlineServer> server;
     const SDKErrorCode code = MakeCheckedServer(json, flags, true, &server);
     if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
@@ -187,7 +175,7 @@ SDKErrorCode DVSigninOnlineServer(void* server, const char16_t* session, int64_t
   FuncTracer tracer(kName, __LINE__);
   DVWindowsOnlineServer* target = dv::ServerFromHandle(server);
   if (!target || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     auto connection = std::make_unique<DVWindowsOnlineServerConnect>(target, 0, false);
     connection->SetUserId(user_id);
     connection->SetSessionId(session);
@@ -205,7 +193,7 @@ SDKErrorCode DVSigninOnlineServer(void* server, const char16_t* account, const c
   if (!target || !account || !password || !out) {
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     char16_t* session_text = nullptr;
     int64_t user_id = -1;
     const SDKErrorCode code = target->GetSessionId(account, password, &session_text, &user_id);
@@ -223,7 +211,7 @@ SDKErrorCode DVSigninOnlineServerEx(void* server, const char16_t* user_name,
   if (!target || !user_name || !password || !out) {
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     const std::u16string entcode = CompanyCode(extra);
     char16_t* session_text = nullptr;
     SDKErrorCode code = target->GetSessionId(
@@ -242,7 +230,7 @@ SDKErrorCode DVBindOnlinServerSession(void* connection, const char16_t* session)
   FuncTracer tracer(kName, __LINE__);
   DVWindowsOnlineServerConnect* target = dv::ConnectionFromHandle(connection);
   if (!target || !session) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     target->SetSessionId(session);
     return SDK_SUCCESS;
   });
@@ -253,7 +241,7 @@ SDKErrorCode DVBindOnlinServerSessionInfo(void* connection, const char* record) 
   FuncTracer tracer(kName, __LINE__);
   DVWindowsOnlineServerConnect* target = dv::ConnectionFromHandle(connection);
   if (!target) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return Guarded(kName, [&]() -> SDKErrorCode {
+  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     return LogErrorCode(kName, __LINE__, dv::BindSessionRecord(target, record));
   });
 }
