@@ -71,11 +71,11 @@ HRESULT WriteAll(IStream* out, const uint8_t* data, ULONG size) {
   return S_OK;
 }
 
-// Hands the staged plaintext to the caller's stream once it is whole: at the stream's
-// position (the package decryptors' way), or from its start with the size cut to the end
-// written (the stream decryptors' way).
-HRESULT DeliverStaged(IStream* staged, IStream* plain, bool from_start) {
-  if (!StreamRewind(staged) || (from_start && !StreamRewind(plain))) return E_FAIL;
+// Hands the staged plaintext to the caller's stream once it is whole, at the stream's
+// position, whatever the crypt type: the host chooses where the plaintext goes, and bytes
+// before the position or past the written end stay as they were.
+HRESULT DeliverStaged(IStream* staged, IStream* plain) {
+  if (!StreamRewind(staged)) return E_FAIL;
   const uint64_t size = StreamGetSize(staged);
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(size, kDeliverChunk)));
   for (uint64_t done = 0; done < size;) {
@@ -85,10 +85,7 @@ HRESULT DeliverStaged(IStream* staged, IStream* plain, bool from_start) {
     if (FAILED(hr)) return hr;
     done += want;
   }
-  if (!from_start) return S_OK;
-  ULARGE_INTEGER end;
-  end.QuadPart = size;
-  return plain->SetSize(end);
+  return S_OK;
 }
 
 HRESULT EncryptPackageType(bool sm4, IStream* plain, IStream* info, IStream* cipher,
@@ -185,7 +182,7 @@ HRESULT DecryptPackageType(bool sm4, IStream* cipher, IStream* info, IStream* pl
   LogStatus(kDecryptName, __LINE__,
             sm4 ? "SD_SM4DecryptData result code = " : "SD_DecryptData result code = ", status);
   if (status != kDecryptOk) return E_FAIL;
-  return DeliverStaged(staged.Get(), plain, false);
+  return DeliverStaged(staged.Get(), plain);
 }
 
 HRESULT DecryptDeviceType(Device device, IStream* cipher, IStream* info, IStream* plain,
@@ -212,7 +209,7 @@ HRESULT DecryptStreamType(Decryptor* decryptor, IStream* plain, IStream* staged,
   const int status = decryptor->Decrypt(password, staged);
   LogStatus(kDecryptName, __LINE__, "decryptor.Decrypt result code = ", status);
   if (status != kDecryptOk) return E_FAIL;
-  return DeliverStaged(staged, plain, true);
+  return DeliverStaged(staged, plain);
 }
 
 HRESULT DecryptOtherType(int32_t crypt_type, int32_t crypt_mode, IStream* cipher, IStream* info,

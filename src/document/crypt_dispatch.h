@@ -41,7 +41,8 @@ SDKErrorCode _encryptData(DVSecurityDocument* document, IStream* plain, IStream*
 
 // Reads the crypt type ("cryptTypeOfOutward" for an outward document, else "cryptType";
 // masked with 0x7fff while the core's mask flag is set) and "cryptMode" from the metadata
-// (missing or empty: 0) and decrypts `cipher` with `key` and `key_part` into `plain`.
+// (missing or empty: 0) and decrypts `cipher` with `key` and `key_part` into `plain` at its
+// position.
 // 0; 2 for a null document or a handle without a core; else HResult2ErrorCode of
 // _decryptDocData, logged.
 SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream* encryption_info,
@@ -56,8 +57,9 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
                         IStream* encryption_info, IStream* cipher, std::u16string* key,
                         const std::string& key_part);
 
-// Decrypts by crypt type with the document key and key part into `plain`. S_OK;
-// E_INVALIDARG for a null `plain`; E_FAIL
+// Decrypts by crypt type with the document key and key part into `plain`, for every type
+// at its position: the stream is left just past the plaintext, and bytes before the
+// position or past the written end are kept. S_OK; E_INVALIDARG for a null `plain`; E_FAIL
 // when a provider answers anything but success (a wrong key or part among them), for an
 // empty key of crypt type 1 or 3 (the device is not called), or when no loaded plug-in
 // serves the kind; a stream's or device's failing HRESULT otherwise. On failure `plain`

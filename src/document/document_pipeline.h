@@ -38,8 +38,9 @@ SDKErrorCode _exportDocument(DVSecurityDocument* document, const DocMedium& dest
 
 // Decrypts the handle's cipher stream with its document key (and the key part of its mark
 // data, when that data can be read; reading it sets the core's crypt-type mask flag) into
-// `output`. 0; 2 for a null argument; the code of _decryptData. `output` is written only
-// when the decryption succeeded.
+// `output` at its position, whatever the crypt type; bytes past the written end are kept.
+// 0; 2 for a null argument; the code of _decryptData. `output` is written only when the
+// decryption succeeded.
 SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream* output);
 
 // The content password: `key` itself for an empty `part`; else the lowercase hex MD5 of

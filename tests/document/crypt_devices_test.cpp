@@ -125,6 +125,16 @@ TEST_F(DocumentCryptTypeKdc, RoundTripAndDevicePlaintext) {
   EXPECT_TRUE(CheckerOpens(templates_, handle.get(), package, password, plain));
 }
 
+TEST_F(DocumentCryptTypeKdc, PlainExportWritesAtTheHostsPosition) {
+  for (size_t size : {5000, 9000, 0}) {
+    SCOPED_TRACE(size);
+    const std::string plain = PatternBytes(size, 13);
+    auto handle = PipelineTest::Create(plain);
+    ASSERT_TRUE(handle);
+    PipelineTest::ExpectPlainAtHostPosition(handle.get(), plain);
+  }
+}
+
 TEST_F(DocumentCryptTypeKdc, KeyPartGoesIntoTheInnerPassword) {
   auto handle = PipelineTest::NewHandle();
   const std::string part = GenerateRandomHexId();
@@ -243,6 +253,16 @@ TEST_F(DocumentCryptTypeUKey, RoundTrip) {
   EXPECT_TRUE(IsLowerHex32(UKeyUnsealText(header)));
   EXPECT_TRUE(CheckerOpens(dir_, handle.get(), StreamBytes(device_plain.Get()),
                            UKeyUnsealText(header), plain));
+}
+
+TEST_F(DocumentCryptTypeUKey, PlainExportWritesAtTheHostsPosition) {
+  for (size_t size : {5000, 9000, 0}) {
+    SCOPED_TRACE(size);
+    const std::string plain = PatternBytes(size, 14);
+    auto handle = Create(plain);
+    ASSERT_TRUE(handle);
+    ExpectPlainAtHostPosition(handle.get(), plain);
+  }
 }
 
 TEST_F(DocumentCryptTypeUKey, EmptyKeyDoesNotReachTheKey) {

@@ -52,6 +52,22 @@ TEST_F(CryptDispatchPlugin, PluginKindsRoundTripWithThePluginsKey) {
   EXPECT_NE(std::string::npos, CallLog("fake_crypto_alpha.so").find("Control 8 int 3\n"));
 }
 
+TEST_F(CryptDispatchPlugin, PlainExportWritesAtTheHostsPosition) {
+  for (int32_t kind : {7, 8}) {
+    for (int32_t mode : {0, 3}) {
+      for (size_t size : {5000, 9000, 0}) {
+        SCOPED_TRACE("kind " + std::to_string(kind) + " mode " + std::to_string(mode) + " size " +
+                     std::to_string(size));
+        PipelineTest::UseCryptType(kind, mode);
+        const std::string plain = PatternBytes(size, kind);
+        auto handle = PipelineTest::Create(plain);
+        ASSERT_TRUE(handle);
+        PipelineTest::ExpectPlainAtHostPosition(handle.get(), plain);
+      }
+    }
+  }
+}
+
 TEST_F(CryptDispatchPlugin, UnservedKindsFail) {
   for (int32_t kind : {12, -1}) {
     PipelineTest::UseCryptType(kind);

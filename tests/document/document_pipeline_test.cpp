@@ -349,18 +349,22 @@ TEST_F(DocumentPipeline, DamagedContentWritesNothingToTheOutput) {
   }
 }
 
-TEST_F(DocumentPipeline, PlainExportHonoursTheOutputsPosition) {
-  for (int32_t type : {0, 4}) {
-    UseCryptType(type);
-    auto handle = Create("plain");
-    ASSERT_TRUE(handle);
-    auto out = FaultStream::Create("0123456789");
-    LARGE_INTEGER move;
-    move.QuadPart = 3;
-    ASSERT_HR_OK(out->Seek(move, STREAM_SEEK_SET, nullptr));
-    ASSERT_EQ(0, _exportPlainDocumentToStream(handle.get(), out.Get()));
-    // The package decryptors write at the position, the stream decryptors from the start.
-    EXPECT_EQ(type == 0 ? "012plain89" : "plain", out->contents()) << type;
+// The host cannot choose a document's crypt type, so every type delivers at the host's
+// position: a plaintext inside the host's bytes, one that runs past their end, and none.
+TEST_F(DocumentPipeline, PlainExportWritesAtTheHostsPositionForEveryType) {
+  const struct {
+    int32_t type, mode;
+  } cases[] = {{0, 0}, {2, 0}, {4, 0}, {4, 2}, {5, 0}, {5, 1}, {5, 2}, {5, 3}, {5, 4}};
+  for (const auto& c : cases) {
+    for (size_t size : {5000, 9000, 0}) {
+      SCOPED_TRACE("type " + std::to_string(c.type) + " mode " + std::to_string(c.mode) + " size " +
+                   std::to_string(size));
+      UseCryptType(c.type, c.mode);
+      const std::string plain = PatternBytes(size, 2);
+      auto handle = Create(plain);
+      ASSERT_TRUE(handle);
+      ExpectPlainAtHostPosition(handle.get(), plain);
+    }
   }
 }
 

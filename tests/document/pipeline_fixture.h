@@ -13,6 +13,8 @@
 #include "container/security_document_handle.h"
 #include "container_test_util.h"
 #include "document/document_pipeline.h"
+#include "dvsecdoc/documents.h"
+#include "dvsecdoc/server_client.h"
 #include "foundation/config.h"
 #include "foundation/conversions.h"
 #include "platform/bstr.h"
@@ -20,6 +22,12 @@
 #include "support/test_support.h"
 
 namespace dvtest {
+
+// A connection that only has to be the one a document names.
+class HostConnection : public IDVServerConnect {
+ public:
+  int32_t ClearSession() override { return 0; }
+};
 
 class PipelineTest : public ::testing::Test {
  public:
@@ -53,6 +61,38 @@ class PipelineTest : public ::testing::Test {
     dv::ComPtr<IStream> out = MemoryStream();
     const SDKErrorCode code = _exportPlainDocumentToStream(handle, out.Get());
     return code == 0 ? StreamBytes(out.Get()) : "<code " + std::to_string(code) + ">";
+  }
+
+  // Exports the handle's plaintext with DVExportPlainDocumentToStream into a host stream of
+  // 8,000 pattern bytes positioned at 100, and expects `plain` at offset 100, every other
+  // host byte as it was (the stream grows only when the plaintext passes its end) and the
+  // position just past the plaintext.
+  static void ExpectPlainAtHostPosition(DVSecurityDocument* handle, const std::string& plain) {
+    constexpr size_t kHostSize = 8000, kOffset = 100;
+    HostConnection connection;
+    ASSERT_EQ(0, handle->SetServerConnect(&connection));
+    const std::string host = PatternBytes(kHostSize, 99);
+    dv::ComPtr<IStream> out = MemoryStream(host);
+    LARGE_INTEGER move;
+    move.QuadPart = kOffset;
+    ASSERT_HR_OK(out->Seek(move, STREAM_SEEK_SET, nullptr));
+    const SDKErrorCode code = DVExportPlainDocumentToStream(&connection, handle, out.Get());
+    handle->SetServerConnect(nullptr);
+    ASSERT_EQ(0, code);
+    ULARGE_INTEGER position;
+    ASSERT_HR_OK(out->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &position));
+    EXPECT_EQ(kOffset + plain.size(), position.QuadPart);
+    std::string expected = host;
+    expected.replace(kOffset, plain.size(), plain);
+    const std::string bytes = StreamBytes(out.Get());
+    // Compared in parts, so that a failure names the part and does not print the streams.
+    EXPECT_EQ(expected.size(), bytes.size());
+    auto part = [&bytes](size_t at, size_t n) {
+      return at <= bytes.size() ? bytes.substr(at, n) : std::string();
+    };
+    EXPECT_TRUE(part(0, kOffset) == host.substr(0, kOffset)) << "head overwritten";
+    EXPECT_TRUE(part(kOffset, plain.size()) == plain) << "plaintext misplaced";
+    EXPECT_TRUE(bytes == expected) << "tail changed";
   }
 
   // A handle read back from `medium`, given the document key the server would give.
