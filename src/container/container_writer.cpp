@@ -1,6 +1,9 @@
 #include "container/container_writer.h"
 
+#include <atomic>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "container/doc_medium.h"
 #include "container/doc_types.h"
@@ -14,6 +17,8 @@
 using dv::ComPtr;
 
 namespace {
+
+std::atomic<uint64_t> g_name_comparisons{0};
 
 HRESULT CreateStreamIn(IStorage* parent, const char16_t* name, ComPtr<IStream>* out) {
   HRESULT hr = parent->CreateStream(name, kCreateMode, 0, 0, out->Put());
@@ -137,13 +142,33 @@ HRESULT _TxWriteTransformMap(IStorage* storage, const std::vector<TransformMapEn
   return stream->Commit(STGC_DEFAULT);
 }
 
-const char16_t* _TxGetTransformItemName(const std::vector<TransformMapEntry>& entries,
-                                        const std::u16string& name) {
-  FuncTracer tracer("_TxGetTransformItemName", __LINE__);
-  for (const TransformMapEntry& entry : entries) {
-    if (entry.name.text() == name) return entry.storage_name.text().c_str();
+// Compares two transform names, counting the comparison.
+struct CountedNameEqual {
+  bool operator()(std::u16string_view a, std::u16string_view b) const {
+    g_name_comparisons.fetch_add(1, std::memory_order_relaxed);
+    return a == b;
   }
-  return kFallbackPartStorageName;
+};
+
+// Transform name -> storage name of the first map entry with that name. Made in one pass so
+// that writing n transforms takes n lookups, not n scans of the map. Borrows the entries'
+// texts.
+using PartStorageNames = std::unordered_map<std::u16string_view, const char16_t*,
+                                            std::hash<std::u16string_view>, CountedNameEqual>;
+
+PartStorageNames IndexPartStorageNames(const std::vector<TransformMapEntry>& entries) {
+  PartStorageNames names;
+  names.reserve(entries.size());
+  for (const TransformMapEntry& entry : entries) {
+    names.try_emplace(entry.name.text(), entry.storage_name.text().c_str());  // keeps the first
+  }
+  return names;
+}
+
+const char16_t* _TxGetTransformItemName(const PartStorageNames& names, const std::u16string& name) {
+  FuncTracer tracer("_TxGetTransformItemName", __LINE__);
+  const auto found = names.find(name);
+  return found != names.end() ? found->second : kFallbackPartStorageName;
 }
 
 HRESULT WriteOutwardPart(IStorage* part, IStorage* outward) {
@@ -264,11 +289,17 @@ HRESULT _TxWriteTransformInfo(IStorage* storage, const std::vector<TransformMapE
                               const TransformItemMap& items) {
   FuncTracer tracer("_TxWriteTransformInfo", __LINE__);
   if (!storage) return E_FAIL;
+  PartStorageNames names;
+  try {
+    names = IndexPartStorageNames(entries);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   for (const auto& [name, item] : items) {
     ComPtr<IStorage> part;
     // A transform whose parts cannot be stored would leave a container that cannot be
     // opened: fail instead of skipping it.
-    if (FAILED(CreateStorageIn(storage, _TxGetTransformItemName(entries, name), &part))) {
+    if (FAILED(CreateStorageIn(storage, _TxGetTransformItemName(names, name), &part))) {
       return E_FAIL;
     }
     HRESULT hr = WritePartStorage(part.Get(), item);
@@ -292,4 +323,8 @@ HRESULT _TxWriteOutwardInfo(IStorage* storage, const OutwardDetail& detail) {
   }
   if (FAILED(WriteOutwardTicketRecord(ticket.Get(), detail))) return E_FAIL;
   return S_OK;
+}
+
+uint64_t TransformNameComparisonsForTesting() {
+  return g_name_comparisons.load(std::memory_order_relaxed);
 }

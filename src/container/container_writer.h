@@ -11,6 +11,7 @@
 #ifndef DVSECDOC_CONTAINER_CONTAINER_WRITER_H_
 #define DVSECDOC_CONTAINER_CONTAINER_WRITER_H_
 
+#include <cstdint>
 #include <vector>
 
 #include "container/container_records.h"
@@ -33,10 +34,16 @@ HRESULT _TxExportTransformItem(IXTransform* transform, TransformItemMap* items);
 
 // Writes one part storage per item, in name order, into "TransformInfo" and commits it.
 // The storage name is that of the first entry with the item's name, "PSECDOC" when none
-// matches. E_FAIL when a part storage cannot be created; the failing creation or copy's
-// HRESULT otherwise (E_INVALIDARG for an item without encryption information).
+// matches; the names are looked up in an index of the entries, so the cost is linear in
+// their number. E_FAIL when a part storage cannot be created; E_OUTOFMEMORY when the index
+// cannot be made; the failing creation or copy's HRESULT otherwise (E_INVALIDARG for an
+// item without encryption information).
 HRESULT _TxWriteTransformInfo(IStorage* storage, const std::vector<TransformMapEntry>& entries,
                               const TransformItemMap& items);
+
+// How many transform names the writer has compared with others in this process, to find
+// part-storage names; lets tests see that writing stays linear in the number of transforms.
+uint64_t TransformNameComparisonsForTesting();
 
 // Writes "NimbOutwardDetail" and "NimbOutwardTickets"/"NimbOutwardTicket" of `detail` into
 // `storage` without committing it. E_INVALIDARG for a null storage; E_FAIL when an element

@@ -388,6 +388,51 @@ TEST(TransformInfoWriterTest, ItemWithoutMapEntryGoesToPsecdoc) {
   EXPECT_HR_EQ(E_INVALIDARG, _TxWriteTransformInfo(memory.storage.Get(), entries, items));
 }
 
+TEST(TransformInfoWriterTest, FirstEntryOfANameGivesItsStorageName) {
+  dvtest::MemoryContainer memory = dvtest::NewMemoryContainer();
+  TransformItemMap items;
+  items[u"{twice}"].encryption_info = dvtest::MemoryStream("info");
+  std::vector<TransformMapEntry> entries(2);
+  entries[0].name.SetData(u"{twice}");
+  entries[0].storage_name.SetData(u"FirstInfo");
+  entries[1].name.SetData(u"{twice}");
+  entries[1].storage_name.SetData(u"SecondInfo");
+  ASSERT_HR_OK(_TxWriteTransformInfo(memory.storage.Get(), entries, items));
+  EXPECT_TRUE(HasElement(memory.storage.Get(), u"FirstInfo"));
+  EXPECT_FALSE(HasElement(memory.storage.Get(), u"SecondInfo"));
+}
+
+// Writes the part storages of `count` transforms, listed in the map in reverse name order,
+// and answers the transform-name comparisons that finding their storage names took.
+uint64_t NameComparisonsToWrite(size_t count) {
+  dvtest::MemoryContainer memory = dvtest::NewMemoryContainer();
+  ComPtr<IStream> info = dvtest::MemoryStream("info");
+  std::vector<TransformMapEntry> entries(count);
+  TransformItemMap items;
+  for (size_t i = 0; i < count; ++i) {
+    const std::u16string name = Utf8ToWide("{" + std::to_string(1000000 + i) + "}");
+    entries[count - 1 - i].name.SetData(name);
+    entries[count - 1 - i].storage_name.SetData(Utf8ToWide("Info" + std::to_string(i)));
+    items[name].encryption_info = info;
+  }
+  const uint64_t before = TransformNameComparisonsForTesting();
+  EXPECT_HR_OK(_TxWriteTransformInfo(memory.storage.Get(), entries, items));
+  const uint64_t comparisons = TransformNameComparisonsForTesting() - before;
+  EXPECT_TRUE(HasElement(memory.storage.Get(), u"Info0"));
+  EXPECT_TRUE(
+      HasElement(memory.storage.Get(), Utf8ToWide("Info" + std::to_string(count - 1)).c_str()));
+  return comparisons;
+}
+
+// A scan of the map for every transform would take some 50 and 200 million comparisons.
+TEST(TransformInfoWriterTest, StorageNameLookupsStayLinearInTheTransforms) {
+  const uint64_t ten_thousand = NameComparisonsToWrite(10000);
+  const uint64_t twenty_thousand = NameComparisonsToWrite(20000);
+  EXPECT_LE(ten_thousand, 2u * 10000);
+  EXPECT_LE(twenty_thousand, 2u * 20000);
+  EXPECT_LE(twenty_thousand, 3 * ten_thousand);
+}
+
 TEST(OutwardInfoWriterTest, EmptyGuidFailsAfterTheDetailWasWritten) {
   ComPtr<IStorage> storage;
   ASSERT_HR_OK(CreateStorageOnHGlobal(storage.Put()));
