@@ -174,6 +174,8 @@ void AddServerIdHeader(HttpRequest* request, const char16_t* server_id) {
 SDKErrorCode JsonValue2WideChar(const Json::Value& value, char16_t** out) {
   if (!out || !value.isString()) return SDK_INVALID_ARGUMENT;
   const std::string utf8 = value.asString();
+  // The copy is read as a C text: a NUL inside would cut it short unnoticed.
+  if (utf8.find('\0') != std::string::npos) return SDK_INVALID_ARGUMENT;
   const std::u16string text = Utf8ToWide(utf8);
   if (text.empty() && !utf8.empty()) return SDK_INVALID_ARGUMENT;  // not UTF-8
   if (text.size() >= static_cast<size_t>(INT32_MAX)) return SDK_OUT_OF_MEMORY;

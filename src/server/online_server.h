@@ -193,8 +193,8 @@ class DVWindowsOnlineServer : public IDVServer {
 void AddServerIdHeader(HttpRequest* request, const char16_t* server_id);
 
 // *out receives an allocated UTF-16 copy of a JSON string: 0; 5002 when the copy cannot be
-// allocated; 2 for a null out or a value that is not a string of valid UTF-8 (out
-// untouched).
+// allocated; 2 for a null out or a value that is not a string of valid UTF-8 without a NUL
+// (out untouched).
 SDKErrorCode JsonValue2WideChar(const Json::Value& value, char16_t** out);
 
 namespace dv {

@@ -110,6 +110,8 @@ SDKErrorCode BindSessionRecord(DVWindowsOnlineServerConnect* connection, const c
   const std::string session_text = session->asString();
   const std::u16string wide = Utf8ToWide(session_text);
   if (wide.empty() && !session_text.empty()) return SDK_INVALID_ARGUMENT;  // not UTF-8
+  // The session is kept as a C text: a NUL would cut it short.
+  if (wide.find(u'\0') != std::u16string::npos) return SDK_INVALID_ARGUMENT;
   connection->SetSessionId(wide.c_str());
   int64_t user_id = 0;
   if (JsonInt64(JsonMember(root, "userid"), &user_id)) connection->SetUserId(user_id);

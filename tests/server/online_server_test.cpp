@@ -64,8 +64,9 @@ TEST(OnlineServerConstructionTest, BaseUrlsComeFromTheSourceOrStayEmpty) {
 TEST(JsonValue2WideCharTest, CopiesOnlyStrings) {
   char16_t* out = nullptr;
   EXPECT_EQ(SDK_INVALID_ARGUMENT, JsonValue2WideChar(Json::Value("x"), nullptr));
-  for (const Json::Value& value : {Json::Value(), Json::Value(1), Json::Value(true),
-                                   Json::Value(Json::objectValue), Json::Value("\xff\xfe")}) {
+  for (const Json::Value& value :
+       {Json::Value(), Json::Value(1), Json::Value(true), Json::Value(Json::objectValue),
+        Json::Value("\xff\xfe"), Json::Value(std::string("a\0b", 3))}) {
     EXPECT_EQ(SDK_INVALID_ARGUMENT, JsonValue2WideChar(value, &out));
     EXPECT_EQ(nullptr, out);
   }

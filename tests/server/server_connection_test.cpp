@@ -250,6 +250,7 @@ TEST_F(ServerConnectionTest, SessionRecordsSetOnlyMembersOfTheirType) {
       {Record("[\"s7\"]"), 2, "s6", 43, false},
       {Record("/* c */ {\"nimb_sid\":\"s8\"}"), 0, "s8", 43, false},
       {Record("{\"nimb_sid\":\"\xff\"}"), 2, "s8", 43, false},
+      {Record("{\"nimb_sid\":\"\\u0000s9\",\"userid\":1}"), 2, "s8", 43, false},
       {Record("{\"nimb_sid\":\"s9\""), 2, "s8", 43, false},
       {"not base64!", 2, "s8", 43, false},
       {"", 2, "s8", 43, false},
