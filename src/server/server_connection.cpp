@@ -16,10 +16,12 @@
 
 namespace {
 
-// A new server whose "/versions" request succeeded, in *server.
+// A new server whose "/versions" request succeeded, in *server. 2, nothing sent, for a
+// base URL that cannot be sent to as given.
 SDKErrorCode MakeCheckedServer(const char16_t* source, uint32_t flags, bool source_is_json,
                                std::unique_ptr<DVWindowsOnlineServer>* server) {
   auto made = std::make_unique<DVWindowsOnlineServer>(source, flags, source_is_json);
+  if (!made->HasSendableBaseUrls()) return SDK_INVALID_ARGUMENT;
   const SDKErrorCode code = made->GetVersions();
   if (code != SDK_SUCCESS) return code;
   *server = std::move(made);
