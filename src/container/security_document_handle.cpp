@@ -170,7 +170,9 @@ SDKErrorCode DVSecurityDocument::SetTicket(const char16_t* name, const char16_t*
   } catch (const std::bad_alloc&) {
     return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
   }
-  _syncToCore();
+  // A ticket record carries the GUID: a new document gets its tickets from the server
+  // before its GUID, and SetGUID then writes them all.
+  if (!guid_.empty()) _syncToCore();
   return SDK_SUCCESS;
 }
 

@@ -50,7 +50,8 @@ class IDVSecurityDocument {
   virtual SDKErrorCode SetGUID(const char16_t* guid) = 0;
   virtual SDKErrorCode SetDocID(int64_t id) = 0;
   // 2 for a null or empty name or text; else stores it, rewrites the ticket streams of the
-  // online transform (a failure there is logged, not returned) and gives 0.
+  // online transform once the GUID is known (a failure there is logged, not returned; until
+  // then SetGUID writes them) and gives 0.
   virtual SDKErrorCode SetTicket(const char16_t* name, const char16_t* text) = 0;
   virtual SDKErrorCode SetSecretKey(const char16_t* key) = 0;    // null empties; 0
   virtual SDKErrorCode SetSourceName(const char16_t* name) = 0;  // null empties; 0
@@ -115,6 +116,8 @@ class DVSecurityDocument : public IDVSecurityDocument {
   // Reads a ticket record from the stream's start: its GUID and the ticket as Base64.
   HRESULT _readTicket(IStream* stream, std::u16string* guid, std::u16string* ticket);
   SDKErrorCode _syncFromCore();
+  // Writes every ticket record into the core; 1 (logged) for a record that cannot be
+  // written, which an empty GUID makes of each.
   SDKErrorCode _syncToCore();
   // Init after its argument checks; may throw std::bad_alloc.
   SDKErrorCode _init(DocMedium* medium);

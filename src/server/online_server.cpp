@@ -174,6 +174,8 @@ void AddServerIdHeader(HttpRequest* request, const char16_t* server_id) {
 SDKErrorCode JsonValue2WideChar(const Json::Value& value, char16_t** out) {
   if (!out || !value.isString()) return SDK_INVALID_ARGUMENT;
   const std::string utf8 = value.asString();
+  // The copy is read as a C text: a NUL inside would cut it short unnoticed.
+  if (utf8.find('\0') != std::string::npos) return SDK_INVALID_ARGUMENT;
   const std::u16string text = Utf8ToWide(utf8);
   if (text.empty() && !utf8.empty()) return SDK_INVALID_ARGUMENT;  // not UTF-8
   if (text.size() >= static_cast<size_t>(INT32_MAX)) return SDK_OUT_OF_MEMORY;
@@ -188,6 +190,7 @@ DVWindowsOnlineServer::DVWindowsOnlineServer(const char16_t* source, uint32_t fl
     : flags_(flags) {
   if (!source_is_json) {
     if (source) securitydoc_server_ = source;
+    sendable_base_urls_ = WideLength(source) == 0 || !WideToUtf8(source).empty();
     return;
   }
   Json::Value root;
@@ -200,19 +203,30 @@ DVWindowsOnlineServer::DVWindowsOnlineServer(const char16_t* source, uint32_t fl
                  {"contacts_server", &contacts_server_}};
   for (const auto& member : members) {
     const Json::Value* value = dv::JsonMember(root, member.key);
-    if (value && value->isString()) *member.url = Utf8ToWide(value->asString());
+    if (!value || !value->isString()) continue;
+    const std::string text = value->asString();
+    *member.url = Utf8ToWide(text);
+    // Every reader of a URL as a C text ends it at a NUL, libcurl included.
+    const bool converted = text.empty() || !member.url->empty();
+    if (!converted || text.find('\0') != std::string::npos) sendable_base_urls_ = false;
   }
 }
 
 DVWindowsOnlineServer::~DVWindowsOnlineServer() = default;
 
+std::u16string DVWindowsOnlineServer::TimeUrl() const {
+  return securitydoc_server_ + Utf8ToWide(kCurrentTimePath);
+}
+
 void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,
                                            const std::string& url) {
-  // A base URL that is no UTF-16 text converts to nothing; its time request must not be
-  // taken for another request, or asking the time would ask the time again.
-  const std::string base = WideToUtf8(securitydoc_server_);
-  if (base.empty() && !securitydoc_server_.empty()) return;
-  if (url == base + kCurrentTimePath) return;
+  // The time request is known by its URL; were it taken for another request, asking the
+  // time would ask it again without end. `url` is UTF-8 as sent and is compared with the
+  // whole time URL in UTF-8: _getCurrentTime sends that URL only whole (it refuses one
+  // holding a NUL, which its road would cut), and one that is no text converts to nothing
+  // and is refused by _HttpAccess before it gets here.
+  const std::string time_url = WideToUtf8(TimeUrl());
+  if (!time_url.empty() && url == time_url) return;
   int64_t time = static_cast<int64_t>(std::time(nullptr));
   int64_t server_time = 0;
   if (_getCurrentTime(session, &server_time) == SDK_SUCCESS) time = server_time;
@@ -220,7 +234,11 @@ void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t*
 }
 
 SDKErrorCode DVWindowsOnlineServer::_getCurrentTime(const char16_t* session, int64_t* time) {
-  const std::u16string url = securitydoc_server_ + Utf8ToWide(kCurrentTimePath);
+  const std::u16string url = TimeUrl();
+  // _HttpAccess reads its URL up to a NUL, so it would ask another URL than this one.
+  if (url.find(u'\0') != std::u16string::npos) {
+    return LogErrorCode("DVWindowsOnlineServer::_getCurrentTime", __LINE__, SDK_INVALID_ARGUMENT);
+  }
   Json::Value answer;
   SDKErrorCode code = _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, nullptr);
   if (code != SDK_SUCCESS) return code;

@@ -82,7 +82,8 @@ class DVWindowsOnlineServer : public IDVServer {
   // and the other two stay empty. Otherwise `source` is a JSON object whose string members
   // "securitydoc_server", "account_server" and "contacts_server" give the base URLs; a
   // text that does not parse, another root or a member of another type leaves that URL
-  // empty. Never fails. `flags` is kept without effect.
+  // empty. Never fails; a base URL that no request can be sent to is kept as given and
+  // reported by HasSendableBaseUrls. `flags` is kept without effect.
   DVWindowsOnlineServer(const char16_t* source, uint32_t flags, bool source_is_json);
   ~DVWindowsOnlineServer() override;
   DVWindowsOnlineServer(const DVWindowsOnlineServer&) = delete;
@@ -152,6 +153,11 @@ class DVWindowsOnlineServer : public IDVServer {
   SDKErrorCode Execute(const char16_t* session, const char16_t* server_id,
                        ServerAPI* request) override;
 
+  // False when the source gave a base URL that holds a NUL or is no valid text (UTF-16, or
+  // UTF-8 inside the JSON): a request would go to another URL than the one given, or to
+  // none. The creating exports refuse such a server with 2 before sending anything.
+  bool HasSendableBaseUrls() const { return sendable_base_urls_; }
+
   // The "/versions" request; on success its answer is kept (GetVersionsData).
   SDKErrorCode GetVersions();
   // The kept versions answer: null until GetVersions succeeds.
@@ -166,8 +172,9 @@ class DVWindowsOnlineServer : public IDVServer {
   SDKErrorCode _HttpAccess(const char16_t* session, const char16_t* url, const Json::Value* request,
                            tagAccessMethod method, Json::Value* answer, bool sign,
                            const char16_t* server_id);
-  // The server's clock in seconds since 1970 ("currtime"). The road's code, or 5001 when
-  // the member is missing or not an integral number within int64.
+  // The server's clock in seconds since 1970 ("currtime"). 2, nothing sent, when the
+  // document-security base URL holds a NUL; else the road's code, or 5001 when the member
+  // is missing or not an integral number within int64.
   SDKErrorCode _getCurrentTime(const char16_t* session, int64_t* time);
 
   const std::u16string& securitydoc_server() const { return securitydoc_server_; }
@@ -179,9 +186,12 @@ class DVWindowsOnlineServer : public IDVServer {
   // The time and verification headers of a request to `url`: none for the time request
   // itself; otherwise the server's time (the local clock when that request fails).
   void AddTimeHeaders(HttpRequest* request, const char16_t* session, const std::string& url);
+  // The time request's URL: the document-security base URL and its path, whole.
+  std::u16string TimeUrl() const;
 
   Json::Value versions_;
   uint32_t flags_;
+  bool sendable_base_urls_ = true;
   std::u16string securitydoc_server_;
   std::u16string account_server_;
   std::u16string contacts_server_;
@@ -193,8 +203,8 @@ class DVWindowsOnlineServer : public IDVServer {
 void AddServerIdHeader(HttpRequest* request, const char16_t* server_id);
 
 // *out receives an allocated UTF-16 copy of a JSON string: 0; 5002 when the copy cannot be
-// allocated; 2 for a null out or a value that is not a string of valid UTF-8 (out
-// untouched).
+// allocated; 2 for a null out or a value that is not a string of valid UTF-8 without a NUL
+// (out untouched).
 SDKErrorCode JsonValue2WideChar(const Json::Value& value, char16_t** out);
 
 namespace dv {

@@ -16,10 +16,12 @@
 
 namespace {
 
-// A new server whose "/versions" request succeeded, in *server.
+// A new server whose "/versions" request succeeded, in *server. 2, nothing sent, for a
+// base URL that cannot be sent to as given.
 SDKErrorCode MakeCheckedServer(const char16_t* source, uint32_t flags, bool source_is_json,
                                std::unique_ptr<DVWindowsOnlineServer>* server) {
   auto made = std::make_unique<DVWindowsOnlineServer>(source, flags, source_is_json);
+  if (!made->HasSendableBaseUrls()) return SDK_INVALID_ARGUMENT;
   const SDKErrorCode code = made->GetVersions();
   if (code != SDK_SUCCESS) return code;
   *server = std::move(made);
@@ -110,6 +112,8 @@ SDKErrorCode BindSessionRecord(DVWindowsOnlineServerConnect* connection, const c
   const std::string session_text = session->asString();
   const std::u16string wide = Utf8ToWide(session_text);
   if (wide.empty() && !session_text.empty()) return SDK_INVALID_ARGUMENT;  // not UTF-8
+  // The session is kept as a C text: a NUL would cut it short.
+  if (wide.find(u'\0') != std::u16string::npos) return SDK_INVALID_ARGUMENT;
   connection->SetSessionId(wide.c_str());
   int64_t user_id = 0;
   if (JsonInt64(JsonMember(root, "userid"), &user_id)) connection->SetUserId(user_id);

@@ -65,7 +65,7 @@ void* ServerHandle(DVWindowsOnlineServer* server);
 
 // Applies a session record (see DVBindOnlinServerSessionInfo) to `connection`. 0; 2, the
 // connection unchanged, for a record that is not Base64 of a JSON object with a "nimb_sid"
-// string. Requires: connection not null; record may be null (empty).
+// string of UTF-8 without a NUL. Requires: connection not null; record may be null (empty).
 SDKErrorCode BindSessionRecord(DVWindowsOnlineServerConnect* connection, const char* record);
 
 }  // namespace dv

@@ -23,10 +23,12 @@ constexpr char kPathAccountSignIn[] = "/api/signin";
 constexpr char kPathOfflineDocs[] = "/api/sdk/offline/docs?user_id=";
 constexpr char kPathSignChallenge[] = "/api/xdja/sign_challenge";
 
-// A string member that converts to UTF-16 (an empty one included).
+// A string member that converts to UTF-16 (an empty one included) and holds no NUL: its
+// copy is read as a C text, so a NUL would hand on a key, GUID or session cut short.
 bool IsTextMember(const Json::Value* value) {
   if (!value || !value->isString()) return false;
   const std::string text = value->asString();
+  if (text.find('\0') != std::string::npos) return false;
   return text.empty() || !Utf8ToWide(text).empty();
 }
 

@@ -1,7 +1,8 @@
 // What the server object's operations read from the server's answers (the operations
 // themselves are DVWindowsOnlineServer's, defined in server_operations.cpp). Every answer
-// is outside input: a member of the wrong type, a number outside int64 or a missing
-// required member gives 5001 and never a crash. Members are read in the order the
+// is outside input: a member of the wrong type, a text that is no UTF-8 or holds a NUL, a
+// number outside int64 or a missing required member gives 5001 and never a crash; an
+// optional text of that kind is skipped. Members are read in the order the
 // functions list them and each out is written as soon as its member is read, so outs filled
 // before a later failure stay filled. Copies are from DVAllocateWchar (freed by the caller
 // with DVFreeWchar); a copy that cannot be allocated gives 5002.

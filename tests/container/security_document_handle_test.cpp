@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "container/container_checks.h"
@@ -11,6 +12,7 @@
 #include "foundation/config.h"
 #include "foundation/conversions.h"
 #include "foundation/hashing.h"
+#include "foundation/logging.h"
 #include "platform/bstr.h"
 #include "support/test_support.h"
 
@@ -106,6 +108,30 @@ TEST(DocumentHandleTest, SyncToCoreWritesEveryTicketItCan) {
   EXPECT_EQ(std::string("\x03\0\0\0{G}\x02\0\0\0on", 13), CoreTicket(&handle, kOnlineTicketName));
   EXPECT_EQ(std::string("\x03\0\0\0{G}\x03\0\0\0off", 14), CoreTicket(&handle, kOfflineTicketName));
   EXPECT_EQ(B64("other"), std::u16string(handle.Ticket(u"Other")));
+}
+
+TEST(DocumentHandleTest, TicketsWaitingForTheGuidAreNoErrorButAnUnwritableOneIs) {
+  dvtest::TempDir log_dir;
+  GetSDKConfig().logger_file = log_dir.File("sdk.log");
+  GetSDKConfig().logger_level = 31;
+  GetLogStream(true);
+  DVSecurityDocument handle(0);
+  // Before the GUID is known no record can be written: the tickets wait for SetGUID.
+  ASSERT_EQ(0, handle.SetTicket(kOnlineTicketName, B64("on").c_str()));
+  ASSERT_EQ(0, handle.SetTicket(kOfflineTicketName, B64("off").c_str()));
+  EXPECT_EQ("", CoreTicket(&handle, kOnlineTicketName));
+  ASSERT_EQ(0, handle.SetGUID(u"{G}"));
+  EXPECT_EQ(std::string("\x03\0\0\0{G}\x02\0\0\0on", 13), CoreTicket(&handle, kOnlineTicketName));
+  EXPECT_EQ(std::string::npos, dvtest::ReadFile(log_dir.File("sdk.log")).find("Error Code"));
+  // "!!!" decodes to nothing: its record cannot be written, a real failure.
+  ASSERT_EQ(0, handle.SetTicket(kGoldenKeyTicketName, u"!!!"));
+  std::istringstream log(dvtest::ReadFile(log_dir.File("sdk.log")));
+  bool logged = false;
+  for (std::string line; std::getline(log, line);) {
+    logged |= line.find("[DVSecurityDocument::_syncToCore]") != std::string::npos &&
+              line.find("Error Code: 1") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
 }
 
 TEST(DocumentHandleTest, SignaturesAreFreshHexMd5) {

@@ -17,6 +17,7 @@
 #include "dvsecdoc/online_documents.h"
 #include "foundation/conversions.h"
 #include "foundation/hashing.h"
+#include "foundation/logging.h"
 #include "server/server_connection.h"
 #include "server/server_fixture.h"
 #include "server/unit_test_responder.h"
@@ -642,6 +643,19 @@ TEST_F(OnlineDocumentsTest, WithTheTestFlagTheRespondersTicketOpensTheRegistered
   std::vector<std::string> targets;
   for (const RecordedRequest& request : Sent()) targets.push_back(request.target);
   EXPECT_EQ((std::vector<std::string>{"/api/v4/doc/sdk/new", "/api/v4/doc/sdk/open"}), targets);
+}
+
+TEST_F(OnlineDocumentsTest, ARegistrationOnTheResponderLogsNoErrorCode) {
+  dvtest::TempDir log_dir;
+  GetSDKConfig().logger_file = log_dir.File("sdk.log");
+  GetSDKConfig().logger_level = 31;
+  GetLogStream(true);
+  GetSDKConfig().unit_test_flag = true;
+  ASSERT_EQ(0, DVRegOnlineSecurityDocument(connect_.get(), document_.get(), u"a.docx"));
+  EXPECT_NE(nullptr, document_->Ticket(kOfflineTicketName));
+  const std::string log = dvtest::ReadFile(log_dir.File("sdk.log"));
+  EXPECT_NE(std::string::npos, log.find("DVSecurityDocument::_syncToCore")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Error Code")) << log;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "server/online_server.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -64,8 +65,9 @@ TEST(OnlineServerConstructionTest, BaseUrlsComeFromTheSourceOrStayEmpty) {
 TEST(JsonValue2WideCharTest, CopiesOnlyStrings) {
   char16_t* out = nullptr;
   EXPECT_EQ(SDK_INVALID_ARGUMENT, JsonValue2WideChar(Json::Value("x"), nullptr));
-  for (const Json::Value& value : {Json::Value(), Json::Value(1), Json::Value(true),
-                                   Json::Value(Json::objectValue), Json::Value("\xff\xfe")}) {
+  for (const Json::Value& value :
+       {Json::Value(), Json::Value(1), Json::Value(true), Json::Value(Json::objectValue),
+        Json::Value("\xff\xfe"), Json::Value(std::string("a\0b", 3))}) {
     EXPECT_EQ(SDK_INVALID_ARGUMENT, JsonValue2WideChar(value, &out));
     EXPECT_EQ(nullptr, out);
   }
@@ -457,6 +459,23 @@ TEST_F(OnlineServerTest, ABaseUrlThatIsNoTextFailsWithoutAskingTheTime) {
             object_->_HttpAccess(nullptr, url.c_str(), nullptr, AM_GET, nullptr, false, nullptr));
   EXPECT_EQ(SDK_SERVER_FAILED, object_->GetVersions());
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+// The time request of a base URL holding a NUL must not be taken for another request:
+// asking the time would ask it again until the stack ran out. A child process keeps
+// such a crash to this test.
+TEST(OnlineServerDeathTest, ABaseUrlHoldingANulFailsInsteadOfAskingTheTimeWithoutEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        DVWindowsOnlineServer server(u"{\"securitydoc_server\":\"http://127.0.0.1:9\\u0000x\"}", 0,
+                                     true);
+        int64_t time = 0;
+        const bool refused = server._getCurrentTime(nullptr, &time) == SDK_INVALID_ARGUMENT &&
+                             server.GetVersions() == SDK_SERVER_FAILED;
+        _exit(refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(OnlineServerTest, AnEmptyBaseUrlFailsAtTheTransport) {

@@ -1,6 +1,7 @@
 #include "server/server_connection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -99,6 +100,28 @@ TEST_F(ServerConnectionTest, AFailingVersionsRequestLeavesNoHandle) {
             DVCreateOnlineServerConnectionEx(nullptr, nullptr, nullptr, nullptr, 0, &out));
   EXPECT_EQ(SDK_INVALID_ARGUMENT, DVCreateOnlineServerConnectionEx(Json().c_str(), nullptr, nullptr,
                                                                    nullptr, 0, nullptr));
+}
+
+TEST_F(ServerConnectionTest, BaseUrlsThatAreNoSendableTextAreRefusedBeforeAnyRequest) {
+  const std::string base = server_.Url("");
+  // "\udc00" reads as the UTF-8 form of a lone surrogate, which is no text.
+  const std::string cases[] = {
+      "{\"securitydoc_server\":\"" + base + "\",\"account_server\":\"" + base + "\\u0000x\"}",
+      "{\"securitydoc_server\":\"" + base + "\",\"contacts_server\":\"\\u0000\"}",
+      "{\"securitydoc_server\":\"" + base + "\",\"account_server\":\"http://a\\udc00\"}",
+      "{\"securitydoc_server\":\"" + base + "\\udc00\"}",
+  };
+  void* out = &out;
+  for (const std::string& json : cases) {
+    EXPECT_EQ(SDK_INVALID_ARGUMENT, DVCreateOnlineServerConnectionEx(U16(json).c_str(), nullptr,
+                                                                     nullptr, nullptr, 0, &out))
+        << json;
+  }
+  const std::u16string no_text = U16(base) + u"\xd800";
+  EXPECT_EQ(SDK_INVALID_ARGUMENT,
+            DVCreateOnlineServerConnection(no_text.c_str(), nullptr, nullptr, nullptr, 0, &out));
+  EXPECT_EQ(&out, out);
+  EXPECT_TRUE(server_.Requests().empty());
 }
 
 TEST_F(ServerConnectionTest, TheServerHandleTakesItsUrlsFromTheJson) {
@@ -250,6 +273,7 @@ TEST_F(ServerConnectionTest, SessionRecordsSetOnlyMembersOfTheirType) {
       {Record("[\"s7\"]"), 2, "s6", 43, false},
       {Record("/* c */ {\"nimb_sid\":\"s8\"}"), 0, "s8", 43, false},
       {Record("{\"nimb_sid\":\"\xff\"}"), 2, "s8", 43, false},
+      {Record("{\"nimb_sid\":\"\\u0000s9\",\"userid\":1}"), 2, "s8", 43, false},
       {Record("{\"nimb_sid\":\"s9\""), 2, "s8", 43, false},
       {"not base64!", 2, "s8", 43, false},
       {"", 2, "s8", 43, false},
@@ -337,6 +361,21 @@ TEST_F(ServerConnectionTest, TheFourUnavailableExportsAnswer3) {
   EXPECT_EQ(static_cast<IDVServerConnect*>(connection_), out);
   EXPECT_EQ(1u, a);
   EXPECT_EQ(2u, b);
+}
+
+// A base URL holding a NUL once made the time request ask for the time again until the
+// stack ran out; it runs in a child process so that such a crash fails only this test.
+TEST(ServerCreationDeathTest, ABaseUrlHoldingANulIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::u16string json = u"{\"securitydoc_server\":\"http://127.0.0.1:9\\u0000x\"}";
+  EXPECT_EXIT(
+      {
+        void* out = nullptr;
+        const SDKErrorCode code =
+            DVCreateOnlineServerConnectionEx(json.c_str(), nullptr, nullptr, nullptr, 0, &out);
+        _exit(code == SDK_INVALID_ARGUMENT && !out ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 class ForeignConnection : public IDVServerConnect {

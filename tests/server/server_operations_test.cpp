@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "container/document_permissions.h"
+#include "dvsecdoc/online_documents.h"
+#include "dvsecdoc/server_client.h"
+#include "server/server_connection.h"
 #include "server/server_fixture.h"
 #include "server/unit_test_responder.h"
 
@@ -489,6 +492,7 @@ TEST_F(ServerOperationsTest, SignChallengeReturnsTheSignedTextOrNothing) {
       {200, "{\"data\":[\"SIG\"]}", u""},
       {200, "{\"signed_challenge\":\"SIG\"}", u""},
       {500, "{\"data\":{\"signed_challenge\":\"SIG\"}}", u""},
+      {200, "{\"data\":{\"signed_challenge\":\"S\\u0000IG\"}}", u""},
   };
   for (const auto& c : cases) {
     server_.Answer("/api/xdja/sign_challenge", Reply(c.status, c.answer));
@@ -514,6 +518,84 @@ TEST_F(ServerOperationsTest, CreatorInfoIsTheWholeAnswerAsText) {
   Out none;
   EXPECT_EQ(SDK_SERVER_FAILED, object_->GetCreatorInfo(nullptr, nullptr, 5, &none.text));
   EXPECT_EQ(nullptr, none.text);
+}
+
+// Texts the server answers with a NUL inside would be cut at it by every reader of the
+// copy: a key, GUID or session cut short must not pass for the whole one.
+TEST_F(ServerOperationsTest, AnswerTextsHoldingANulAreRefusedByTheExports) {
+  DVWindowsOnlineServerConnect connection(object_.get(), 0, false);
+  connection.SetSessionId(s());
+  IDVServerConnect* connect = &connection;
+  void* server = dv::ServerHandle(object_.get());
+  struct Outs {
+    Out a, b, c, d;
+    int64_t docid = -7;
+    void* connection = nullptr;
+  };
+  const struct {
+    const char* path;
+    const char* answer;
+    SDKErrorCode code;
+    std::function<SDKErrorCode(Outs*)> call;
+    std::function<bool(const Outs&)> untouched;  // the outs the refused text was meant for
+  } cases[] = {
+      {"/api/v4/doc/sdk/open", R"({"docsecretkey":"\u0000KEY","docid":1})",
+       SDK_MALFORMED_SERVER_ANSWER,
+       [&](Outs* o) {
+         return DVExchange(connect, u"G", nullptr, u"E", nullptr, u"S", &o->a.text, &o->docid);
+       },
+       [](const Outs& o) { return !o.a.text && o.docid == -7; }},
+      {"/api/v4/doc/sdk/new", R"({"docguid":"{G\u0000-1}","docencdata":"T04=","docid":9})",
+       SDK_MALFORMED_SERVER_ANSWER,
+       [&](Outs* o) {
+         return DVRegOnlineSecurityDocument(connect, u"k", u"s", u"a.docx", u"e", &o->a.text,
+                                            &o->b.text, &o->c.text, &o->d.text, &o->docid);
+       },
+       [](const Outs& o) { return !o.a.text && !o.b.text && o.docid == -7; }},
+      {"/api/v4/doc/sdk/new", R"({"docguid":"{G-1}","docencdata":"T0\u0000=","docid":9})",
+       SDK_MALFORMED_SERVER_ANSWER,
+       [&](Outs* o) {
+         return DVRegOnlineSecurityDocument(connect, u"k", u"s", u"a.docx", u"e", &o->a.text,
+                                            &o->b.text, &o->c.text, &o->d.text, &o->docid);
+       },
+       [](const Outs& o) { return o.a.str() == "{G-1}" && !o.b.text && o.docid == -7; }},
+      {"/api/v4/doc/sdk/save", R"({"docencdata":"\u0000TkVX","docguid":"{G}","docid":8})",
+       SDK_MALFORMED_SERVER_ANSWER,
+       [&](Outs* o) {
+         return DVSaveDoc(connect, u"E", u"{G}", nullptr, u"a.docx", u"n", u"o", u"k", u"en", u"e",
+                          nullptr, nullptr, &o->a.text, &o->b.text, &o->c.text, &o->d.text,
+                          &o->docid);
+       },
+       [](const Outs& o) { return !o.a.text && !o.d.text && o.docid == -7; }},
+      {"/api/v4/doc/sdk/save", R"({"docencdata":"TkVX","docguid":"{G}\u0000","docid":8})",
+       SDK_MALFORMED_SERVER_ANSWER,
+       [&](Outs* o) {
+         return DVSaveDoc(connect, u"E", u"{G}", nullptr, u"a.docx", u"n", u"o", u"k", u"en", u"e",
+                          nullptr, nullptr, &o->a.text, &o->b.text, &o->c.text, &o->d.text,
+                          &o->docid);
+       },
+       [](const Outs& o) { return o.a.str() == "TkVX" && !o.d.text && o.docid == -7; }},
+      {"/api/signin", R"({"nimb_sid":"\u0000sid","userid":7})", SDK_MALFORMED_SERVER_ANSWER,
+       [&](Outs* o) { return DVSigninOnlineServer(server, u"acc", u"pw", &o->connection); },
+       [](const Outs& o) { return !o.connection && !GetSDKConfig().current_connect; }},
+      // An optional ticket that cannot be kept whole is skipped, as one of another type is.
+      {"/api/v4/doc/sdk/new",
+       R"({"docguid":"{G-1}","docencdata":"T04=","offlinedocencdata":"O\u0000","docid":9})",
+       SDK_SUCCESS,
+       [&](Outs* o) {
+         return DVRegOnlineSecurityDocument(connect, u"k", u"s", u"a.docx", u"e", &o->a.text,
+                                            &o->b.text, &o->c.text, &o->d.text, &o->docid);
+       },
+       [](const Outs& o) { return o.b.str() == "T04=" && !o.c.text && o.docid == 9; }},
+  };
+  for (const auto& c : cases) {
+    server_.Answer(c.path, Reply(200, c.answer));
+    Outs outs;
+    EXPECT_EQ(c.code, c.call(&outs)) << c.answer;
+    EXPECT_TRUE(c.untouched(outs)) << c.answer;
+    DVReleaseDVServerConnectHandle(outs.connection);
+  }
+  EXPECT_EQ(std::u16string(u"s1"), connection.GetSessionId());
 }
 
 class UnitTestFlagTest : public ServerOperationsTest {
