@@ -55,7 +55,9 @@ struct Measure {
   double peak_mib = 0;
 };
 
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Utf16(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 // The folder of the library file (its templates/ and cfgs/ sit there).
 std::string LibraryFolder() {
@@ -149,7 +151,8 @@ bool EvpFileToFile(bool encrypt, const std::string& from, const std::string& to)
     if (n < 0) return false;
     if (n == 0) break;
     int produced = 0;
-    if (EVP_CipherUpdate(ctx.get(), output.data(), &produced, input.data(), static_cast<int>(n)) != 1 ||
+    const int length = static_cast<int>(n);
+    if (EVP_CipherUpdate(ctx.get(), output.data(), &produced, input.data(), length) != 1 ||
         !WriteAll(out.fd, output.data(), static_cast<size_t>(produced))) {
       return false;
     }
@@ -172,9 +175,9 @@ bool Protect(void* connection, const Paths& paths) {
 bool Open(void* connection, const Paths& paths) {
   void* document = nullptr;
   if (DVOpenDocumentOfFile(Utf16(paths.container).c_str(), &document) != 0) return false;
-  const bool ok = DVExchange(connection, document) == 0 &&
-                  DVExportPlainDocumentToFile(connection, document,
-                                              Utf16(paths.plain).c_str()) == 0;
+  const bool ok =
+      DVExchange(connection, document) == 0 &&
+      DVExportPlainDocumentToFile(connection, document, Utf16(paths.plain).c_str()) == 0;
   return DVCloseDocument(document) == 0 && ok;
 }
 
@@ -191,8 +194,8 @@ Measure InChild(const std::function<bool()>& work) {
     const auto start = Clock::now();
     const bool ok = work();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const bool sent = WriteAll(pipe_fds[1], reinterpret_cast<const uint8_t*>(&seconds),
-                               sizeof(seconds));
+    const bool sent =
+        WriteAll(pipe_fds[1], reinterpret_cast<const uint8_t*>(&seconds), sizeof(seconds));
     _exit(ok && sent ? 0 : 1);
   }
   close(pipe_fds[1]);
@@ -231,16 +234,14 @@ void PrintLine(const char* name, size_t mib, const Samples& samples) {
 // Records the figures when `keep` is set.
 bool Round(void* connection, const Paths& paths, bool keep, Samples* protect, Samples* open) {
   const Measure p = InChild([&] { return Protect(connection, paths); });
-  const Measure pr =
-      InChild([&] { return EvpFileToFile(true, paths.content, paths.reference); });
+  const Measure pr = InChild([&] { return EvpFileToFile(true, paths.content, paths.reference); });
   const Measure o = InChild([&] { return Open(connection, paths); });
   const Measure orf =
       InChild([&] { return EvpFileToFile(false, paths.reference, paths.reference_plain); });
   for (const Measure& m : {p, pr, o, orf}) {
     if (m.seconds < 0) return false;
   }
-  if (!SameFiles(paths.content, paths.plain) ||
-      !SameFiles(paths.content, paths.reference_plain)) {
+  if (!SameFiles(paths.content, paths.plain) || !SameFiles(paths.content, paths.reference_plain)) {
     std::fprintf(stderr, "docbench: a round trip changed the content\n");
     return false;
   }
@@ -281,8 +282,8 @@ bool SetUp(void** connection) {
 }
 
 void RemoveFiles(const Paths& paths) {
-  for (const std::string* file : {&paths.content, &paths.container, &paths.plain,
-                                  &paths.reference, &paths.reference_plain}) {
+  for (const std::string* file :
+       {&paths.content, &paths.container, &paths.plain, &paths.reference, &paths.reference_plain}) {
     unlink(file->c_str());
   }
   rmdir(paths.folder.c_str());
@@ -303,8 +304,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "docbench: cannot make a folder in %s\n", dir.c_str());
     return 1;
   }
-  const Paths paths{folder, folder + "/content.doc", folder + "/content.protected",
-                    folder + "/content.opened", folder + "/content.aes",
+  const Paths paths{folder,
+                    folder + "/content.doc",
+                    folder + "/content.protected",
+                    folder + "/content.opened",
+                    folder + "/content.aes",
                     folder + "/content.aes.opened"};
   void* connection = nullptr;
   Samples protect_samples, open_samples;

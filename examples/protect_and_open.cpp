@@ -52,11 +52,11 @@ std::u16string Utf16(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const int extra = lead < 0x80            ? 0
-                      : (lead >> 5) == 0x06  ? 1
-                      : (lead >> 4) == 0x0E  ? 2
-                      : (lead >> 3) == 0x1E  ? 3
-                                             : -1;
+    const int extra = lead < 0x80           ? 0
+                      : (lead >> 5) == 0x06 ? 1
+                      : (lead >> 4) == 0x0E ? 2
+                      : (lead >> 3) == 0x1E ? 3
+                                            : -1;
     char32_t code = extra <= 0 ? lead : lead & (0x3F >> extra);
     bool ok = extra >= 0 && i + extra < text.size();
     for (int k = 1; ok && k <= extra; ++k) {
@@ -153,16 +153,15 @@ std::string JsonString(const std::string& text) {
 }
 
 bool Configure(const Options& options) {
-  std::string config = "{\"unit_test_flag\":true,\"crypt_type\":" +
-                       std::to_string(options.crypt_type);
+  std::string config =
+      "{\"unit_test_flag\":true,\"crypt_type\":" + std::to_string(options.crypt_type);
   if (!options.log.empty()) {
     // Errors and warnings (levels 1 and 2) into the log file.
     config += ",\"logger\":{\"logger_level\":3,\"logger_file\":" + JsonString(options.log) + "}";
   }
   config += "}";
   if (!Step("DVSetConfig", DVSetConfig(Utf16(config).c_str()))) return false;
-  const std::string templates =
-      options.templates.empty() ? LibraryFolder() : options.templates;
+  const std::string templates = options.templates.empty() ? LibraryFolder() : options.templates;
   std::printf("template folder: %s\n", templates.c_str());
   return Step("DVSetTemplateDiretory", DVSetTemplateDiretory(Utf16(templates).c_str()));
 }
@@ -181,11 +180,10 @@ bool Protect(void* connection, const std::string& document, const std::string& c
   }
   // Registration gives the document its GUID and tickets; a container exported before it
   // could never be opened again.
-  bool ok = Step("DVRegOnlineSecurityDocument",
-                 DVRegOnlineSecurityDocument(connection, handle,
-                                             Utf16(BaseName(document)).c_str())) &&
-            Step("DVExportDocumentToFile",
-                 DVExportDocumentToFile(handle, Utf16(container).c_str()));
+  bool ok =
+      Step("DVRegOnlineSecurityDocument",
+           DVRegOnlineSecurityDocument(connection, handle, Utf16(BaseName(document)).c_str())) &&
+      Step("DVExportDocumentToFile", DVExportDocumentToFile(handle, Utf16(container).c_str()));
   ok = Step("DVCloseDocument", DVCloseDocument(handle)) && ok;
   return ok;
 }
@@ -230,12 +228,12 @@ int main(int argc, char** argv) {
   if (!Configure(options)) return 1;
   void* connection = nullptr;
   if (!Step("DVCreateOnlineServerConnection",
-            DVCreateOnlineServerConnection(Utf16(options.server).c_str(), nullptr, nullptr,
-                                           nullptr, 0, &connection))) {
+            DVCreateOnlineServerConnection(Utf16(options.server).c_str(), nullptr, nullptr, nullptr,
+                                           0, &connection))) {
     return 1;
   }
-  const bool done = Protect(connection, options.document, container) &&
-                    Open(connection, container, plain);
+  const bool done =
+      Protect(connection, options.document, container) && Open(connection, container, plain);
   DVReleaseDVServerConnectHandle(connection);
   if (!done) return 1;
 
