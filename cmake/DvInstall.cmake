@@ -3,6 +3,8 @@ include(CMakePackageConfigHelpers)
 
 # Layout a host uses: headers under include/dvsecdoc, the library with its cfgs/ and
 # templates/ folders beside it in lib/.
+# The public headers are C++17 (char16_t texts, C++ linkage): hosts compile as C++17 too.
+target_compile_features(dvsecdoc INTERFACE cxx_std_17)
 install(TARGETS dvsecdoc EXPORT dvsecdocTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/dvsecdoc

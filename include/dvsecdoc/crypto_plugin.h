@@ -15,7 +15,10 @@ enum class CryptoControlId : int32_t {
   SetKey = 2,       // bytes: the key, before every data run
   SetIv = 4,        // bytes: the IV, before every data run
   GenerateKey = 6,  // integer: the key length wanted
-  GetKey = 7,       // bytes: an empty vector for the plug-in to fill with the generated key
+  GetKey = 7,       // bytes: an empty vector for the plug-in to fill with the generated key,
+                    // which becomes the document key: UTF-8 text without NUL bytes (a key
+                    // that is not, such as raw random bytes, makes every create fail with 1;
+                    // an empty one is replaced by 32 random hexadecimal characters)
   SetMode = 8,      // integer: a CryptoCipherMode
   SetUsage = 10,    // integer: a CryptoUsage
   Encrypt = 12,     // no value (null): the next run encrypts

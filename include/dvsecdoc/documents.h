@@ -58,7 +58,11 @@ DV_API SDKErrorCode DVCheckSecurityDocumentCompatible(const char16_t* path, int3
 DV_API SDKErrorCode DVCheckSecurityDocumentCompatibleOfStream(IStream* container, int32_t type);
 
 // Writes the document's container to a file (replaced only when the whole export
-// succeeds) or into a storage. 0; 2 for a null argument; the writer's failure mapped.
+// succeeds) or into a storage. 0; 2 for a null argument; the writer's failure mapped: 1
+// among others when the template folder is not set or lacks the kind's template (the log
+// says which; see DVSetTemplateDiretory). Register a new document first
+// (DVRegOnlineSecurityDocument): a container written before it has no ticket, and no
+// export can ever open it again (DVOpenDocumentOfFile answers 1).
 DV_API SDKErrorCode DVExportDocumentToFile(void* document, const char16_t* path);
 DV_API SDKErrorCode DVExportDocumentToStorage(void* document, IStorage* storage);
 
@@ -127,7 +131,9 @@ DV_API SDKErrorCode DVMonitorUKeyStatusChange(UKeyStatusCallback callback, void*
 // success. 0; 2 for a null PIN.
 DV_API SDKErrorCode DVVerifyPin(const char16_t* pin, int* retries);
 
-// Sets the folder that holds "templates/" (a "/" is appended when missing). 0; 2 for null.
+// Sets the folder that holds "templates/" (a "/" is appended when missing); a container
+// cannot be written until it is set. The install puts the templates in PREFIX/lib/templates/
+// beside libdvsecdoc.so, so pass PREFIX/lib, the library's own folder. 0; 2 for null.
 DV_API SDKErrorCode DVSetTemplateDiretory(const char16_t* folder);
 
 #endif  // DVSECDOC_DOCUMENTS_H_

@@ -10,6 +10,7 @@
 #include "container/security_document.h"
 #include "container/staged_file.h"
 #include "container/storage_helpers.h"
+#include "foundation/conversions.h"
 #include "foundation/logging.h"
 #include "platform/cfb/storage_api.h"
 #include "platform/com_ptr.h"
@@ -44,11 +45,18 @@ HRESULT WritePartStream(IStorage* parent, const char16_t* name, IStream* part) {
 HRESULT _ExportTemplate(XTxSecurityDocumentWriter* writer, IStorage* root, int32_t type) {
   FuncTracer tracer("XTxSecurityDocumentWriter::_ExportTemplate", __LINE__);
   const std::u16string path = writer->_GetTemplatePath(type);
-  if (path.empty()) return E_FAIL;
   ComPtr<IStorage> source;
-  HRESULT hr = dv::StgOpenStorage(path.c_str(), nullptr, kOpenFileMode, nullptr, 0, source.Put());
-  if (FAILED(hr)) return hr;
-  if (!source) return E_FAIL;
+  HRESULT hr = path.empty() ? E_FAIL
+                            : dv::StgOpenStorage(path.c_str(), nullptr, kOpenFileMode, nullptr, 0,
+                                                 source.Put());
+  if (SUCCEEDED(hr) && !source) hr = E_FAIL;
+  if (FAILED(hr)) {
+    // The export's result code alone does not tell a host that its template folder is wrong.
+    LogMessage(kLogError, "XTxSecurityDocumentWriter::_ExportTemplate", __LINE__,
+               path.empty() ? "No template: the template folder is not set (DVSetTemplateDiretory)"
+                            : "Template missing: " + WideToUtf8(path));
+    return hr;
+  }
   return source->CopyTo(0, nullptr, nullptr, root);
 }
 

@@ -14,8 +14,10 @@
 #include "container/security_document.h"
 #include "container_test_util.h"
 #include "fakes/fault_stream.h"
+#include "foundation/config.h"
 #include "foundation/conversions.h"
 #include "foundation/lock_bytes.h"
+#include "foundation/logging.h"
 #include "platform/cfb/storage_api.h"
 #include "support/test_support.h"
 
@@ -271,6 +273,25 @@ TEST_F(ContainerWriterTest, MissingTemplateFileGivesTheOpenError) {
   ASSERT_HR_OK(SetTemplateDirectory(Utf8ToWide(out_folder_).c_str()));
   EXPECT_HR_EQ(STG_E_FILENOTFOUND, ExportToFile());
   EXPECT_TRUE(FolderEntries(out_folder_).empty());
+}
+
+TEST_F(ContainerWriterTest, FailureWithoutTemplateSaysSo) {
+  const std::string log_path = dir_.File("sdk.log");
+  GetSDKConfig().logger_file = log_path;
+  GetSDKConfig().logger_level = kLogError;
+  GetLogStream(true);
+  const struct {
+    std::string folder;
+    std::string line;
+  } cases[] = {
+      {"", "No template: the template folder is not set (DVSetTemplateDiretory)"},
+      {out_folder_, "Template missing: " + out_folder_ + "/templates/secdoctemplate.doc"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_HR_OK(SetTemplateDirectory(Utf8ToWide(c.folder).c_str()));
+    EXPECT_TRUE(FAILED(ExportToFile()));
+    EXPECT_NE(std::string::npos, dvtest::ReadFile(log_path).find(c.line)) << c.line;
+  }
 }
 
 TEST_F(ContainerWriterTest, RefusedArguments) {
