@@ -185,7 +185,12 @@ inline constexpr DWORD STREAM_SEEK_SET = 0;
 inline constexpr DWORD STREAM_SEEK_CUR = 1;
 inline constexpr DWORD STREAM_SEEK_END = 2;
 
+// <fcntl.h> with _GNU_SOURCE (g++'s default) defines LOCK_WRITE as a macro of its own; it is
+// set aside around the lock type's constant so the header compiles after it.
+#pragma push_macro("LOCK_WRITE")
+#undef LOCK_WRITE
 inline constexpr DWORD LOCK_WRITE = 1;
+#pragma pop_macro("LOCK_WRITE")
 inline constexpr DWORD LOCK_EXCLUSIVE = 2;
 inline constexpr DWORD LOCK_ONLYONCE = 4;
 
