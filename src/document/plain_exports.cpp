@@ -1,7 +1,7 @@
 // The exports that give a document's plain content to the host: through the connection
 // that gave the document its key, or offline with the key of its golden-key ticket.
 //
-// A plain output file is written under a temporary name and renamed over the destination
+// A plain output file is written aside (StagedFile) and put in place of the destination
 // only when the whole export succeeded, so a failed export (a wrong key, a null document)
 // never truncates or half-writes the host's file.
 #include <string>

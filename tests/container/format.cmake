@@ -41,3 +41,9 @@ dv_add_gtest(security_document_handle_tests
 dv_add_gtest(container_writer_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/container_writer_test.cpp
   LIBS dv_container_test_util dv_fake_fault_stream)
+
+# Files written aside and put in place of their destination. The program routes fsync
+# through the test to see what is flushed.
+dv_add_gtest(staged_file_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/staged_file_test.cpp
+  LIBS dv_container)

@@ -7,6 +7,7 @@ dv_add_gtest(document_exports_test
     ${CMAKE_CURRENT_LIST_DIR}/document_exports_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/plain_exports_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/device_exports_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/export_destinations_test.cpp
   LIBS dv_document dv_container_test_util)
 target_link_libraries(document_exports_test PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(document_exports_test fake_sof)
