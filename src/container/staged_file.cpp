@@ -56,8 +56,9 @@ HRESULT StagedFile::Create(const std::u16string& destination) {
   const bool exists = stat(destination_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   int error = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string candidate =
-        folder + "." + name + "." + GenerateRandomHexId().substr(0, 12) + ".tmp";
+    const std::string id = GenerateRandomHexId();
+    if (id.empty()) return E_FAIL;  // the system gave no random bytes for a unique name
+    const std::string candidate = folder + "." + name + "." + id.substr(0, 12) + ".tmp";
     // 0666 lets the process's umask decide, as for any new file.
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {

@@ -18,7 +18,8 @@ class StagedFile {
   // Reserves a new empty temporary file in the folder of `destination` (UTF-16 path; a
   // symbolic link stands for the file it names), with the destination's permissions when
   // it exists. S_OK; E_INVALIDARG for an empty or
-  // unconvertible path; STG_E_PATHNOTFOUND or STG_E_ACCESSDENIED when no file can be made.
+  // unconvertible path; STG_E_PATHNOTFOUND or STG_E_ACCESSDENIED when no file can be made;
+  // E_FAIL when the system gives no random bytes for the temporary name.
   HRESULT Create(const std::u16string& destination);
   // The temporary file's path, UTF-16.
   const std::u16string& temp_path() const { return temp_path_wide_; }

@@ -206,17 +206,17 @@ DVWindowsOnlineServer::DVWindowsOnlineServer(const char16_t* source, uint32_t fl
 
 DVWindowsOnlineServer::~DVWindowsOnlineServer() = default;
 
-void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,
+bool DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,
                                            const std::string& url) {
   // A base URL that is no UTF-16 text converts to nothing; its time request must not be
   // taken for another request, or asking the time would ask the time again.
   const std::string base = WideToUtf8(securitydoc_server_);
-  if (base.empty() && !securitydoc_server_.empty()) return;
-  if (url == base + kCurrentTimePath) return;
+  if (base.empty() && !securitydoc_server_.empty()) return true;
+  if (url == base + kCurrentTimePath) return true;
   int64_t time = static_cast<int64_t>(std::time(nullptr));
   int64_t server_time = 0;
   if (_getCurrentTime(session, &server_time) == SDK_SUCCESS) time = server_time;
-  request->AddVerifyHeaders(time);
+  return request->AddVerifyHeaders(time);
 }
 
 SDKErrorCode DVWindowsOnlineServer::_getCurrentTime(const char16_t* session, int64_t* time) {
@@ -256,7 +256,7 @@ SDKErrorCode DVWindowsOnlineServer::_HttpAccess(const char16_t* session, const c
   AddServerIdHeader(&http, server_id);
   const std::string body = dv::CompactJsonText(request ? *request : Json::Value());
   if (sign) dv::SignWithDeploymentKey(&http, body);
-  AddTimeHeaders(&http, session, url_text);
+  if (!AddTimeHeaders(&http, session, url_text)) return LogErrorCode(kName, __LINE__, SDK_FAILED);
 
   std::string answer_text;
   long status = 0;
@@ -304,7 +304,7 @@ SDKErrorCode DVWindowsOnlineServer::Execute(const char16_t* session, const char1
   AddServerIdHeader(&http, server_id);
   const std::string body = request->GetBodyText();
   if (request->NeedSign()) dv::SignWithDeploymentKey(&http, body);
-  AddTimeHeaders(&http, session, url);
+  if (!AddTimeHeaders(&http, session, url)) return LogErrorCode(kName, __LINE__, SDK_FAILED);
 
   std::string answer_text;
   long status = 0;

@@ -177,8 +177,10 @@ class DVWindowsOnlineServer : public IDVServer {
 
  private:
   // The time and verification headers of a request to `url`: none for the time request
-  // itself; otherwise the server's time (the local clock when that request fails).
-  void AddTimeHeaders(HttpRequest* request, const char16_t* session, const std::string& url);
+  // itself; otherwise the server's time (the local clock when that request fails). False
+  // when the verification nonce cannot be made (the system gives no random bytes).
+  [[nodiscard]] bool AddTimeHeaders(HttpRequest* request, const char16_t* session,
+                                    const std::string& url);
 
   Json::Value versions_;
   uint32_t flags_;
