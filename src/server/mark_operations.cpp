@@ -208,6 +208,7 @@ SDKErrorCode DVUpdateOnlineMBDocument(IDVServerConnect* connection, DVSecurityDo
     code = UpdateTicketEncryptType(connection, document);
     if (code != SDK_SUCCESS) return code;
     const std::string key_part = GenerateRandomHexId();
+    if (key_part.empty()) return LogErrorCode(kName, __LINE__, SDK_FAILED);
     code = _UpdateDocument(document, plain.Get(), key_part);
     if (code != SDK_SUCCESS) return code;
     Json::Value marked = data;
