@@ -274,7 +274,7 @@ SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream
   try {
     const char16_t* name = core->IsOutward() ? kCryptTypeOfOutwardAttribute : kCryptTypeAttribute;
     int32_t crypt_type = ReadDecimalAttribute(core, name);
-    if (core->GetCryptTypeMaskFlag() != 0) crypt_type &= kCryptTypeValueMask;
+    if (core->GetCryptTypeMaskFlag() != 0) crypt_type = CryptTypeWithoutMarkBit(crypt_type);
     const int32_t crypt_mode = ReadDecimalAttribute(core, kCryptModeAttribute);
     const HRESULT hr =
         _decryptDocData(crypt_type, crypt_mode, cipher, encryption_info, plain, key, key_part);
