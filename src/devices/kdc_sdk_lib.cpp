@@ -95,13 +95,14 @@ std::string KdcSignerName() {
 }  // namespace
 
 XKdcSdkLib& XKdcSdkLib::GetInstance() {
-  // The destructor at exit frees only the module.
-  static XKdcSdkLib instance(KdcSdkLibraryPath(), KdcSignerName());
+  // Never destroyed: the SDK's monitor threads may call back, and reach the table, while the
+  // process exits.
+  static NoDestructor<XKdcSdkLib> instance(KdcSdkLibraryPath(), KdcSignerName());
   // Loaded under the guard of a local static, so two threads making the first call
   // never see a table still being filled.
-  static const bool loaded = (instance.Load(), true);
+  static const bool loaded = (instance->Load(), true);
   static_cast<void>(loaded);
-  return instance;
+  return *instance;
 }
 
 XKdcSdkLib::XKdcSdkLib(std::string path, std::string signer)

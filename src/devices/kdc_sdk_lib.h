@@ -51,13 +51,15 @@ class KdcBufferGuard {
 // the table is not ready. Texts are narrow and zero-terminated; lengths are int.
 class XKdcSdkLib {
  public:
-  // The process's table, loaded on first call and unloaded (only the module is freed) at
-  // process exit. A table that failed to load stays not ready for the life of the process.
+  // The process's table, loaded on first call and kept, with its library, until the process
+  // has ended: neither is unloaded at exit. A table that failed to load stays not ready for
+  // the life of the process.
   static XKdcSdkLib& GetInstance();
 
   // A table for the file at `path` (UTF-8) whose signer must be `signer` (UTF-8; empty:
   // nothing is accepted), not yet loaded. The process uses GetInstance.
   XKdcSdkLib(std::string path, std::string signer);
+  // Drops the module's reference; its code stays mapped (DynFreeLibrary).
   ~XKdcSdkLib();
   XKdcSdkLib(const XKdcSdkLib&) = delete;
   XKdcSdkLib& operator=(const XKdcSdkLib&) = delete;

@@ -32,23 +32,25 @@ bool SignedByVendor(const std::u16string& path) {
 }  // namespace
 
 XSofLib& XSofLib::GetInstance() {
-  static XSofLib table;
+  // Never destroyed: the middleware's own threads may deliver events, which reach the table
+  // through the manager, while the process exits.
+  static NoDestructor<XSofLib> table;
   static const bool loaded = [] {
     try {
       std::u16string path;
       FindSofLibraryPath(&path);
-      table.Load(path);
+      table->Load(path);
     } catch (const std::exception&) {
       // No memory for the path: the table stays not ready.
     }
     return true;
   }();
   static_cast<void>(loaded);
-  return table;
+  return *table;
 }
 
 XSofLib::~XSofLib() {
-  // Unloading only: the middleware is never finalised. Later calls answer -1.
+  // The middleware is never finalised, and its code stays mapped. Later calls answer -1.
   ready_ = false;
   DynFreeLibrary(module_);
   module_ = nullptr;
