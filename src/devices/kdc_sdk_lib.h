@@ -64,8 +64,8 @@ class XKdcSdkLib {
   XKdcSdkLib(const XKdcSdkLib&) = delete;
   XKdcSdkLib& operator=(const XKdcSdkLib&) = delete;
 
-  // Checks the signer, loads the library and resolves the 24 names in order; later calls
-  // do nothing. Ready only when all resolve.
+  // Checks the signer of the opened file and loads that same file, then resolves the 24
+  // names in order; later calls do nothing. Ready only when all resolve.
   void Load();
   bool IsReady() const { return ready_; }
   // The SDK file this table loads, and its folder (ending in "/"), which also holds the
@@ -96,6 +96,8 @@ class XKdcSdkLib {
 
  private:
   struct Entries;
+  // As IsSignedByVendor, for the bytes of the open file `fd` whose signature lies beside `path`.
+  bool IsSignedByVendor(int fd, const std::u16string& path) const;
 
   std::string path_;
   std::string signer_;

@@ -64,7 +64,8 @@ class XSofLib {
 
   // Loads the middleware at `path` when no module is held yet: only when the file's
   // signature verifies and its signer's name equals the deployment's "vendor_signer_names"
-  // member "ukey" (which must be UTF-8 and not empty). Ready only when all twelve names resolve.
+  // member "ukey" (which must be UTF-8 and not empty); what is loaded is the file opened for
+  // that check. Ready only when all twelve names resolve.
   void Load(const std::u16string& path);
   bool ready() const { return ready_; }
 
