@@ -5,6 +5,7 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -93,8 +94,9 @@ XKdcCryptClient::XKdcCryptClient(XKdcSdkLib* sdk, SDKConfig* config, ServiceLaun
 // Session set-up
 
 std::string XKdcCryptClient::GetUserId() const {
+  const KdcServerBinding binding = GetKdcServerBinding();
+  std::lock_guard<std::mutex> hold(CurrentConnectLock());  // a release waits for this use
   DVWindowsOnlineServerConnect* connect = config_->current_connect;
-  const KdcServerBinding& binding = GetKdcServerBinding();
   if (!connect || !binding.user_id) return std::string();
   return Int64ToString(binding.user_id(connect));
 }
@@ -180,8 +182,9 @@ bool XKdcCryptClient::ParseChallenge(const uint8_t* data, size_t length, std::st
 }
 
 std::string XKdcCryptClient::AnswerChallenge(const std::string& challenge) const {
+  const KdcServerBinding binding = GetKdcServerBinding();
+  std::lock_guard<std::mutex> hold(CurrentConnectLock());  // a release waits for this use
   DVWindowsOnlineServerConnect* connect = config_->current_connect;
-  const KdcServerBinding& binding = GetKdcServerBinding();
   if (!connect || !binding.sign_challenge) return std::string();
   const std::u16string wide = Utf8ToWide(challenge);
   if (wide.empty() && !challenge.empty()) return std::string();

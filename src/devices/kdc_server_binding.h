@@ -22,10 +22,14 @@ struct KdcServerBinding {
       sign_challenge;
 };
 
-// Replaces the process's binding. Call before the first document operation; not
-// synchronised with running operations.
+// Replaces the process's binding. Safe from any thread (the binding has its own lock); an
+// operation already running keeps the copy it took.
 void SetKdcServerBinding(KdcServerBinding binding);
-// The installed binding (empty members when none was installed).
-const KdcServerBinding& GetKdcServerBinding();
+// Installs `binding` unless both members of the installed one are set, in one step under
+// the binding's lock. True when it was installed.
+bool InstallKdcServerBindingUnlessComplete(KdcServerBinding binding);
+// A copy of the installed binding (empty members when none was installed). Throws
+// std::bad_alloc.
+KdcServerBinding GetKdcServerBinding();
 
 #endif  // DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
