@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "dvsecdoc/documents.h"
 #include "foundation/config.h"
 #include "foundation/logging.h"
+#include "support/log_lines.h"
 #include "support/test_support.h"
 #include "support/threads.h"
 
@@ -109,14 +109,14 @@ TEST(ConfigThreadsTest, LogFileSwitchedWhileOthersWriteKeepsEveryLineWhole) {
     }
   });
   EXPECT_EQ(0, failures.load());
-  const std::regex shape(R"(\[[0-9/ :]{19}\]\[error\]\[0\]\[Writer\]\[(\d+)\]: Error Code: (\d+))");
   size_t lines = 0;
   int broken = 0;
   for (const std::string& file : files) {
     std::istringstream in(dvtest::ReadFile(file));
     for (std::string line; std::getline(in, line); ++lines) {
-      std::smatch m;
-      if (!std::regex_match(line, m, shape) || std::stoi(m[2]) != 1000 + std::stoi(m[1])) {
+      dvtest::LogLine l;
+      if (!dvtest::ParseLogLine(line, &l) || l.level != "error" || l.sequence != 0 ||
+          l.name != "Writer" || l.text != "Error Code: " + std::to_string(1000 + l.source_line)) {
         ++broken;
       }
     }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "foundation/config.h"
 #include "foundation/logging.h"
+#include "support/log_lines.h"
 #include "support/test_support.h"
 #include "support/threads.h"
 
@@ -53,28 +53,25 @@ TEST_F(LoggingThreadsTest, EveryLineIsWholeAndEveryTracerHasItsOwnNumber) {
   });
   std::set<std::string> messages;
   for (int i = 0; i < dvtest::kThreads; ++i) messages.insert(MessageOf(i));
-  const std::regex shape(
-      R"(\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\]\[(\w+)\]\[(\d+)\]\[(\w+)\]\[(\d+)\]: (.*))");
   std::map<long long, int> enters;  // sequence number -> Enter lines
   std::map<long long, int> leaves;
   int broken = 0;
   const std::vector<std::string> lines = Lines();
   for (const std::string& line : lines) {
-    std::smatch m;
-    if (!std::regex_match(line, m, shape)) {
+    dvtest::LogLine l;
+    if (!dvtest::ParseLogLine(line, &l)) {
       ++broken;
       continue;
     }
-    const std::string level = m[1], name = m[3], text = m[5];
-    const long long sequence = std::stoll(m[2]);
-    if (level == "func" && name == "Traced" && m[4] == "7" && text == "Enter func successful!") {
-      ++enters[sequence];
-    } else if (level == "func" && name == "Traced" && m[4] == "7" &&
-               text == "Leave func successful!") {
-      ++leaves[sequence];
-    } else if (!(level == "debug" && name == "Talker" && m[4] == "8" && messages.count(text)) &&
-               !(level == "error" && name == "Failing" && m[4] == "9" &&
-                 text == "Error Code: 5")) {
+    const bool traced = l.level == "func" && l.name == "Traced" && l.source_line == 7;
+    if (traced && l.text == "Enter func successful!") {
+      ++enters[l.sequence];
+    } else if (traced && l.text == "Leave func successful!") {
+      ++leaves[l.sequence];
+    } else if (!(l.level == "debug" && l.name == "Talker" && l.source_line == 8 &&
+                 messages.count(l.text)) &&
+               !(l.level == "error" && l.name == "Failing" && l.source_line == 9 &&
+                 l.text == "Error Code: 5")) {
       ++broken;
     }
   }
