@@ -2,7 +2,8 @@
 // above this one and installs these functions when it starts. Until then (and for any
 // member left empty) the client behaves as if there were no current connection. The
 // connection is SDKConfig's current_connect: user_id answers its GetUserId, and
-// sign_challenge its server's SignChallenge under its GetSessionId.
+// sign_challenge its server's SignChallenge under its GetSessionId. The client calls them
+// holding CurrentConnectLock, which keeps the connection alive meanwhile.
 #ifndef DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
 #define DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
 

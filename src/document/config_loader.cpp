@@ -85,11 +85,9 @@ void ApplyBool(const Json::Value& root, const char* key, ConfigValue<bool>* fiel
   if (GetBool(root, key, &value)) *field = value;
 }
 
-bool ApplyString(const Json::Value& root, const char* key, ConfigText* field) {
+void ApplyString(const Json::Value& root, const char* key, ConfigText* field) {
   std::string value;
-  if (!GetString(root, key, &value)) return false;
-  *field = std::move(value);
-  return true;
+  if (GetString(root, key, &value)) *field = std::move(value);
 }
 
 SDKErrorCode ApplyPrivateKeys(const Json::Value& root) {
