@@ -1,7 +1,8 @@
 // Document kinds: the kind of a file name, and custom kinds that a host registers beside
 // the five built-in ones (0 word processing, 1 spreadsheet, 2 presentation, 3 PDF, 4 the
-// "jmnimb" kind). The kind table is process-wide and unguarded: register kinds before
-// other threads use the library.
+// "jmnimb" kind). The kind table is process-wide: its built-in kinds are safe to look up
+// from several threads, also on first use, but register kinds before other threads use
+// the library.
 #ifndef DVSECDOC_DOC_TYPES_H_
 #define DVSECDOC_DOC_TYPES_H_
 
@@ -24,7 +25,7 @@ class IDVSecurityDocumentCustom {
 
 // The kind of a path or file name by the text after its last ".": the first kind, in
 // ascending type id, that lists that suffix exactly (case matters). -1 for a null or empty
-// text, no ".", nothing after the last ".", or no match.
+// text, no ".", nothing after the last ".", or no match. Safe from several threads.
 DV_API int32_t DVDocTypeFromSuffix(const char16_t* path);
 
 // Makes a description (type -1, kind 0, default suffix "doc", content stream "UserContent",

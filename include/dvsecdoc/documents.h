@@ -134,6 +134,8 @@ DV_API SDKErrorCode DVVerifyPin(const char16_t* pin, int* retries);
 // Sets the folder that holds "templates/" (a "/" is appended when missing); a container
 // cannot be written until it is set. The install puts the templates in PREFIX/lib/templates/
 // beside libdvsecdoc.so, so pass PREFIX/lib, the library's own folder. 0; 2 for null.
+// Safe from several threads, also while others create documents (each uses the folder set
+// before or after the call).
 DV_API SDKErrorCode DVSetTemplateDiretory(const char16_t* folder);
 
 #endif  // DVSECDOC_DOCUMENTS_H_

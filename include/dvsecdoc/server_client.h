@@ -2,7 +2,10 @@
 // signing in, binding sessions and reading the signed-in user. A server handle (void*)
 // comes from DVCreateOnlineServerConnectionEx; a connection (IDVServerConnect*, also passed
 // as void*) from DVCreateOnlineServerConnection or a sign-in export. Neither object is safe
-// to share between threads while one of them changes it (binding, sign-in, release).
+// to share between threads while one of them changes it (binding, sign-in, release), but
+// sign-ins and releases of different connections may run on several threads at once: the
+// connection that the last sign-in made current, which the key-distribution service uses,
+// is guarded, and releasing it waits until such a use ends.
 #ifndef DVSECDOC_SERVER_CLIENT_H_
 #define DVSECDOC_SERVER_CLIENT_H_
 

@@ -217,7 +217,9 @@ HRESULT XUKeyManager::EnsureLogin() {
     if (status_ != kUKeyPresent || !SingleUserCertId()) return UKeyError::kNotOneKey;
     hr = CheckCertificate();
     if (FAILED(hr)) return hr;
-    const int answer = library_->Login(application_, SingleUserCertId(), config_->pin.c_str());
+    std::string pin = config_->pin;  // a copy: the host may replace the PIN meanwhile
+    const int answer = library_->Login(application_, SingleUserCertId(), pin.c_str());
+    SecureWipe(&pin[0], pin.size());
     if (answer == 7) return UKeyError::kLoginCode7;
     if (answer != 0) return UKeyError::kLogin;
     status_ = kUKeyLoggedIn;
