@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -422,6 +423,105 @@ TEST_F(OnlineDocumentsTest, UpdateWithAnEmptySetSendsNoRightsAndAFailedAnswerBin
   EXPECT_EQ("TkVX", Ticket(kOnlineTicketName));
   EXPECT_EQ("kept.docx", Utf8(document_->DocName()));
   EXPECT_EQ(nullptr, document_->ServerConnect());
+}
+
+// The bodies as sent, byte for byte: members in ascending byte order of their keys, the
+// extra JSON's members kept unless the operation writes its own, optional members left out.
+TEST_F(OnlineDocumentsTest, DocumentRequestBodiesAreSentExactly) {
+  DVDocumentPermissions set;
+  const tagDVDocumentPermission one = {2, 42, 0x41};
+  set.Add(&one);
+  DVDocumentPermissions empty;
+  const struct {
+    const char* what;
+    const char* target;
+    std::function<void()> run;
+    const char* body;  // "$SIGN" and "$EXT" stand for the document's two signatures
+  } cases[] = {
+      {"create", "/api/v4/doc/sdk/new",
+       [&] {
+         ASSERT_EQ(0, document_->SetExtAttrite(kTicketCipherAttribute, u"sm4"));
+         ASSERT_EQ(0, document_->SetExtAttrite(kGoldenKeyCipherAttribute, u"rsa"));
+         Create(J(R"({"host":[1],"docname":"over","docrights":"x"})"), u"plan.docx", &set);
+       },
+       R"({"doccontenttype":0,"docname":"plan.docx","docrights":[{"operationids":[3,2],)"
+       R"("principalid":"42","principaltype":2}],)"
+       R"("docsecretkey":"0123456789abcdef0123456789abcdef","docsign":"$SIGN",)"
+       R"("encrypt_method":"sm4","extdatasign":"$EXT","goldenkey_encrypt_method":"rsa",)"
+       R"("host":[1],"server_id":""})"},
+      {"create pdf, empty set, server id", "/api/v4/doc/sdk/new",
+       [&] {
+         document_ = MakeDocument(kDocTypePdf);
+         GetSDKConfig().support_multi_server = true;
+         ASSERT_EQ(0, document_->SetExtAttrite(u"server_id", u"srv-9"));
+         Create(J(R"({"docrights":"kept","modifyrights":false})"), nullptr, &empty);
+       },
+       R"({"doccontenttype":1,"docname":"","docrights":"kept",)"
+       R"("docsecretkey":"0123456789abcdef0123456789abcdef","docsign":"$SIGN",)"
+       R"("encrypt_method":"","extdatasign":"$EXT","goldenkey_encrypt_method":"",)"
+       R"("modifyrights":false,"server_id":"srv-9"})"},
+      {"open", "/api/v4/doc/sdk/open",
+       [&] {
+         Register();
+         ASSERT_EQ(0, document_->SetTicket(kOfflineTicketName, u"T0ZG"));
+         ASSERT_EQ(0, document_->SetExtAttrite(kTicketCipherAttribute, u"sm4"));
+         DVOpenOnlineDoc(connect_.get(), document_.get(), J(R"({"docmbguid":"x","docsign":"y"})"),
+                         nullptr, nullptr, u"given.docx");
+       },
+       R"({"decrypt_method":"sm4","docencdata":"T04=","docguid":"{G-1}","docmbguid":"x",)"
+       R"("docname":"given.docx","docsign":"$SIGN","extdatasign":"$EXT",)"
+       R"("offlinedocencdata":"T0ZG"})"},
+      {"open without offline ticket or name", "/api/v4/doc/sdk/open",
+       [&] {
+         Register();
+         DVOpenOnlineDoc(connect_.get(), document_.get(), J(R"({"offlinedocencdata":"E"})"),
+                         nullptr, nullptr, nullptr);
+       },
+       R"({"decrypt_method":"","docencdata":"T04=","docguid":"{G-1}","docname":"kept.docx",)"
+       R"("docsign":"$SIGN","extdatasign":"$EXT","offlinedocencdata":"E"})"},
+      {"save", "/api/v4/doc/sdk/save",
+       [&] {
+         Register();
+         ASSERT_EQ(0, document_->SetExtAttrite(kTicketCipherAttribute, u"sm4"));
+         ASSERT_EQ(0, document_->SetExtAttrite(kGoldenKeyCipherAttribute, u"sm9"));
+         DVUpdateOnlineDoc(connect_.get(), document_.get(), J(R"({"host":"h"})"), u"old", u"oldext",
+                           u"aes", &set, nullptr);
+       },
+       R"({"decrypt_method":"aes","docencdata":"T04=","docguid":"{G-1}","docname":"kept.docx",)"
+       R"("docnewsign":"$SIGN","docoldsign":"old","docrights":[{"operationids":[3,2],)"
+       R"("principalid":"42","principaltype":2}],)"
+       R"("docsecretkey":"0123456789abcdef0123456789abcdef","encrypt_method":"sm4",)"
+       R"("extdatanewsign":"$EXT","extdatasign":"oldext","goldenkey_encrypt_method":"sm9",)"
+       R"("host":"h","modifyrights":true})"},
+      {"save with an empty set and null texts", "/api/v4/doc/sdk/save",
+       [&] {
+         Register();
+         ASSERT_EQ(0, document_->SetTicket(kOfflineTicketName, u"T0ZG"));
+         DVUpdateOnlineDoc(connect_.get(), document_.get(), J(R"({"modifyrights":0})"), nullptr,
+                           nullptr, nullptr, &empty, u"new.docx");
+       },
+       R"({"decrypt_method":"","docencdata":"T04=","docguid":"{G-1}","docname":"new.docx",)"
+       R"("docnewsign":"$SIGN","docoldsign":"",)"
+       R"("docsecretkey":"0123456789abcdef0123456789abcdef","encrypt_method":"",)"
+       R"("extdatanewsign":"$EXT","extdatasign":"","goldenkey_encrypt_method":"",)"
+       R"("modifyrights":0,"offlinedocencdata":"T0ZG"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    document_ = MakeDocument(kDocTypeWord);
+    server_.Answer(c.target, Reply(200, "{}"));
+    const size_t before = Sent().size();
+    c.run();
+    const std::vector<RecordedRequest> sent = Sent();
+    ASSERT_EQ(before + 1, sent.size());
+    EXPECT_EQ(c.target, sent.back().target);
+    std::string expected = c.body;
+    const std::string sign = Md5Hex("cipher stream bytes");
+    const std::string ext = Utf8(document_->ExtraDataSign());
+    expected.replace(expected.find("$SIGN"), 5, sign);
+    expected.replace(expected.find("$EXT"), 4, ext);
+    EXPECT_EQ(expected, sent.back().body);
+  }
 }
 
 TEST_F(OnlineDocumentsTest, TicketCiphersComeFromTheVersionsAnswer) {

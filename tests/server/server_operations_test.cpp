@@ -250,6 +250,10 @@ TEST_F(ServerOperationsTest, CreatePostsTheDocumentAndReadsItsTickets) {
   ASSERT_EQ(SDK_SUCCESS, object_->Create(s(), u"key", u"sign", u"name", 0, u"ext", &enc2.text,
                                          nullptr, nullptr, &guid2.text, nullptr));
   EXPECT_EQ(std::string::npos, Sent().back().body.find("server_id"));
+  EXPECT_EQ(
+      "{\"doccontenttype\":0,\"docname\":\"name\",\"docsecretkey\":\"key\",\"docsign\":\"sign\","
+      "\"extdatasign\":\"ext\"}",
+      Sent().back().body);
 }
 
 TEST_F(ServerOperationsTest, CreateKeepsWhatItReadBeforeAMissingMember) {
@@ -441,6 +445,11 @@ TEST_F(ServerOperationsTest, SaveSendsEveryTextAndTheRightsWhenGiven) {
                           nullptr, &enc3.text, &offline3.text, &golden3.text, &guid3.text, &docid));
   EXPECT_EQ("E", enc3.str());
   EXPECT_EQ(std::string::npos, Sent().back().body.find("modifyrights"));
+  EXPECT_EQ(
+      "{\"docencdata\":\"d\",\"docguid\":\"g\",\"docname\":\"n\",\"docnewsign\":\"ns\","
+      "\"docoldsign\":\"os\",\"docsecretkey\":\"k\",\"extdatanewsign\":\"en\","
+      "\"extdatasign\":\"e\"}",
+      Sent().back().body);
 }
 
 TEST_F(ServerOperationsTest, GetDataFromApiSendsTheParsedBodyAndAlwaysReturnsTheAnswer) {
