@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <cstring>
 #include <ctime>
@@ -135,16 +134,6 @@ bool JsonInt64(const Json::Value* value, int64_t* out) {
   if (!value || !value->isInt64()) return false;
   *out = value->asInt64();
   return true;
-}
-
-std::string CompactJsonText(const Json::Value& value) {
-  try {
-    Json::FastWriter writer;
-    writer.omitEndingLineFeed();
-    return writer.write(value);
-  } catch (const std::exception&) {
-    return std::string();
-  }
 }
 
 bool ParseJsonText(const std::string& text, Json::Value* root) {

@@ -1,10 +1,10 @@
 #include "server/server_api.h"
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <exception>
 
+#include "foundation/json_text.h"
 #include "foundation/logging.h"
 #include "server/http_request.h"
 
@@ -40,9 +40,7 @@ const std::string& ServerAPI::GetBodyText() {
   if (!body_.isObject()) {
     body_text_.clear();
   } else if (body_dirty_) {
-    Json::FastWriter writer;
-    writer.omitEndingLineFeed();
-    body_text_ = writer.write(body_);
+    body_text_ = dv::CompactJsonText(body_);
     body_dirty_ = false;
   }
   return body_text_;

@@ -1,13 +1,13 @@
 #include "server/unit_test_responder.h"
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <exception>
 #include <vector>
 
 #include "crypto/string_key_cipher.h"
 #include "foundation/hashing.h"
+#include "foundation/json_text.h"
 
 namespace {
 
@@ -88,12 +88,6 @@ Json::Value RightRecord(const char* title) {
 
 void MakeObject(Json::Value* value) {
   if (!value->isObject()) *value = Json::Value(Json::objectValue);
-}
-
-std::string CompactText(const Json::Value& value) {
-  Json::FastWriter writer;
-  writer.omitEndingLineFeed();
-  return writer.write(value);
 }
 
 }  // namespace
@@ -189,7 +183,7 @@ std::string Execute(ServerAPI* request, const std::string& body) {
     request->SetResponseCookies(answer);
     answered = true;
   }
-  return answered ? CompactText(answer) : std::string();
+  return answered ? dv::CompactJsonText(answer) : std::string();
 }
 
 }  // namespace SDK_UNIT_TEST
