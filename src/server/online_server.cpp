@@ -1,11 +1,9 @@
 #include "server/online_server.h"
 
 #include <curl/curl.h>
-#include <json/reader.h>
 
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -134,18 +132,6 @@ bool JsonInt64(const Json::Value* value, int64_t* out) {
   if (!value || !value->isInt64()) return false;
   *out = value->asInt64();
   return true;
-}
-
-bool ParseJsonText(const std::string& text, Json::Value* root) {
-  try {
-    Json::Value parsed;
-    Json::Reader reader(Json::Features::all());
-    if (!reader.parse(text.data(), text.data() + text.size(), parsed, false)) return false;
-    root->swap(parsed);
-    return true;
-  } catch (const std::exception&) {  // nesting past the reader's limit, allocation
-    return false;
-  }
 }
 
 }  // namespace dv

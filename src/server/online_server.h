@@ -223,10 +223,6 @@ const Json::Value* JsonMember(const Json::Value& value, const char* key);
 // True, with *out set, for a JSON number that is integral and within int64.
 bool JsonInt64(const Json::Value* value, int64_t* out);
 
-// Reads UTF-8 `text` as JSON (comments allowed, any root) into *root; false, root
-// untouched, when it does not parse or memory runs out.
-bool ParseJsonText(const std::string& text, Json::Value* root);
-
 }  // namespace dv
 
 #endif  // DVSECDOC_SERVER_ONLINE_SERVER_H_

@@ -1,30 +1,8 @@
 #include "server/server_api.h"
 
-#include <json/reader.h>
-
-#include <exception>
-
 #include "foundation/json_text.h"
 #include "foundation/logging.h"
 #include "server/http_request.h"
-
-namespace {
-
-// Reads `text` as JSON (comments allowed, any root). False, leaving `*root` untouched, when
-// it does not parse, nests past the reader's limit or memory runs out.
-bool ParseAnswerText(const std::string& text, Json::Value* root) {
-  try {
-    Json::Value parsed;
-    Json::Reader reader(Json::Features::all());
-    if (!reader.parse(text.data(), text.data() + text.size(), parsed, false)) return false;
-    root->swap(parsed);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-}  // namespace
 
 ServerAPI::ServerAPI(const std::string& path, tagAccessMethod method, ServerKind kind)
     : server_kind_(kind), path_(path), access_method_(method) {}
@@ -57,7 +35,7 @@ SDKErrorCode ServerAPI::ParseResponse(bool transport_ok, long status,
   if (!answer_text.empty()) {
     // A half-read answer is not kept: an unparsable text leaves a null answer.
     Json::Value parsed;
-    ParseAnswerText(answer_text.substr(0, answer_text.find('\0')), &parsed);
+    dv::ParseJsonText(answer_text.substr(0, answer_text.find('\0')), &parsed);
     json_answer_.swap(parsed);
   }
   if (IsHttpSuccess(transport_ok, status)) return SDK_SUCCESS;

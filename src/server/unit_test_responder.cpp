@@ -1,8 +1,5 @@
 #include "server/unit_test_responder.h"
 
-#include <json/reader.h>
-
-#include <exception>
 #include <vector>
 
 #include "crypto/string_key_cipher.h"
@@ -13,16 +10,6 @@ namespace {
 
 constexpr int kMethodAes = 0;
 constexpr int kMethodSm4 = 2;
-
-// Reads a request body (comments allowed, any root); false when it does not parse.
-bool ParseBody(const std::string& text, Json::Value* root) {
-  try {
-    Json::Reader reader(Json::Features::all());
-    return reader.parse(text.data(), text.data() + text.size(), *root, false);
-  } catch (const std::exception&) {  // nesting past the reader's limit, allocation
-    return false;
-  }
-}
 
 // The member as text when the value is an object holding a string there, else empty.
 std::string StringMember(const Json::Value& object, const char* key) {
@@ -101,7 +88,7 @@ int GetCryptMethod(const Json::Value& request, bool decrypt) {
 
 bool SaveDocument(const std::string& body, bool is_new, Json::Value* answer) {
   Json::Value request;
-  if (answer == nullptr || !ParseBody(body, &request)) return false;
+  if (answer == nullptr || !dv::ParseJsonText(body, &request)) return false;
   const std::string guid = is_new ? GenerateRandomHexId() : StringMember(request, "docguid");
   const std::string signature = StringMember(request, is_new ? "docsign" : "docnewsign");
   const std::string ext_sign = StringMember(request, is_new ? "extdatasign" : "extdatanewsign");
@@ -132,7 +119,7 @@ bool SaveDocument(const std::string& body, bool is_new, Json::Value* answer) {
 
 bool OpenDocument(const std::string& body, Json::Value* answer) {
   Json::Value request;
-  if (answer == nullptr || body.empty() || !ParseBody(body, &request)) return false;
+  if (answer == nullptr || body.empty() || !dv::ParseJsonText(body, &request)) return false;
   const std::string guid = StringMember(request, "docguid");
   const std::string signature = StringMember(request, "docsign");
   const int method = GetCryptMethod(request, true);
