@@ -72,12 +72,6 @@ SDKErrorCode StoreOptionalTicket(const Json::Value& answer, const char* key, con
 // JSON text of a handle text; null is the empty text.
 std::string Utf8(const char16_t* text) { return WideToUtf8(text ? text : u""); }
 
-// The connection behind the interface when it has a server.
-DVWindowsOnlineServerConnect* WithServer(IDVServerConnect* connection) {
-  DVWindowsOnlineServerConnect* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
-  return connect && connect->GetServer() ? connect : nullptr;
-}
-
 // The first body of a request: a copy of the extra JSON, made an object; false for an
 // extra JSON that is neither null nor an object.
 bool StartBody(const Json::Value& extra, Json::Value* body) {
@@ -124,6 +118,15 @@ void SetTicketCipherMembers(DVSecurityDocument* document, Json::Value* body) {
 }  // namespace
 
 namespace dv {
+
+DVWindowsOnlineServerConnect* ConnectionWithServer(IDVServerConnect* connection) {
+  DVWindowsOnlineServerConnect* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
+  return connect && connect->GetServer() ? connect : nullptr;
+}
+
+DVWindowsOnlineServerConnect* ConnectionWithServer(void* connection) {
+  return ConnectionWithServer(static_cast<IDVServerConnect*>(connection));
+}
 
 void ReadTicketCiphers(const Json::Value& versions, std::u16string* ticket_cipher,
                        std::u16string* goldenkey_cipher) {
@@ -197,7 +200,7 @@ SDKErrorCode StoreOpenAnswer(const Json::Value& answer, DVSecurityDocument* docu
 SDKErrorCode UpdateTicketEncryptType(IDVServerConnect* connection, DVSecurityDocument* document) {
   static const char kName[] = "UpdateTicketEncryptType";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     XTxSecurityDocument* core = document ? document->GetCore() : nullptr;
     if (!connect || !core) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     if (core->IsOutward()) return SDK_SUCCESS;
@@ -228,7 +231,7 @@ SDKErrorCode DVCreateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                IDVDocumentPermissions* permissions) {
   static const char kName[] = "DVCreateOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
     if (!connect || !document || !FindDocTypeInfo(document->Type()) || !document->GetCore() ||
         !StartBody(extra, &body)) {
@@ -258,7 +261,7 @@ SDKErrorCode DVOpenOnlineDoc(IDVServerConnect* connection, DVSecurityDocument* d
                              tagDVDocumentPermission* right, const char16_t* docname) {
   static const char kName[] = "DVOpenOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
     if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
@@ -290,7 +293,7 @@ SDKErrorCode DVUpdateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                IDVDocumentPermissions* permissions, const char16_t* docname) {
   static const char kName[] = "DVUpdateOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
     if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
