@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr char kCurrentTimePath[] = "/api/sdk/currenttime";
 constexpr char kSessionCookie[] = "nimb_sid";
 
 std::string LowerAscii(std::string text) {
@@ -190,7 +189,7 @@ DVWindowsOnlineServer::DVWindowsOnlineServer(const char16_t* source, uint32_t fl
 DVWindowsOnlineServer::~DVWindowsOnlineServer() = default;
 
 std::u16string DVWindowsOnlineServer::TimeUrl() const {
-  return securitydoc_server_ + Utf8ToWide(kCurrentTimePath);
+  return securitydoc_server_ + Utf8ToWide(dv::kPathCurrentTime);
 }
 
 void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,

@@ -2,6 +2,7 @@
 
 #include "foundation/json_text.h"
 #include "foundation/logging.h"
+#include "foundation/text_utils.h"
 #include "server/http_request.h"
 
 ServerAPI::ServerAPI(const std::string& path, tagAccessMethod method, ServerKind kind)
@@ -74,3 +75,23 @@ SDKErrorCode ServerAPI::serverCode2ErroCode(const Json::Value& answer) {
 }
 
 void ServerAPI::SetResponseCookies(const Json::Value& cookies) { json_answer_cookies_ = cookies; }
+
+namespace dv {
+
+std::string PathOfflineDocs(int64_t user_id) {
+  return "/api/sdk/offline/docs?user_id=" + Interger2Char(user_id);
+}
+
+std::string PathDocRightsList(int64_t docid) {
+  return PathDocRights(docid) + "?offset=-1&limit=-1";
+}
+
+std::string PathMyDocRight(int64_t docid) { return PathDocRights(docid) + "/me"; }
+
+std::string PathDocRights(int64_t docid) { return "/doc/" + Interger2Char(docid) + "/rights"; }
+
+std::string PathUserInfo(int64_t user_id) {
+  return "/api/v4/users/" + Interger2Char(user_id) + "/info";
+}
+
+}  // namespace dv

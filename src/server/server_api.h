@@ -113,17 +113,29 @@ class MBSubmit : public ServerAPI {
 
 namespace dv {
 
-// Paths of the descriptor requests. The document paths of a personal user are the v3 ones.
-inline constexpr char kPathUserSignIn[] = "/v1/signin/password";  // POST, contacts
-inline constexpr char kPathUserIdCheck[] = "/p/auth/check";       // POST, account
-inline constexpr char kPathVersions[] = "/versions";              // GET, security-doc
-inline constexpr char kPathDocNew[] = "/api/v4/doc/sdk/new";      // POST, security-doc
+// The path of every request the library sends, appended to the base URL of its service.
+// The document paths of a personal user are the v3 ones.
+inline constexpr char kPathUserSignIn[] = "/v1/signin/password";    // POST, contacts
+inline constexpr char kPathUserIdCheck[] = "/p/auth/check";         // POST, account
+inline constexpr char kPathAccountSignIn[] = "/api/signin";         // POST, account, signed
+inline constexpr char kPathVersions[] = "/versions";                // GET, security-doc
+inline constexpr char kPathCurrentTime[] = "/api/sdk/currenttime";  // GET, security-doc
+inline constexpr char kPathDocNew[] = "/api/v4/doc/sdk/new";        // POST, security-doc
 inline constexpr char kPathDocOpen[] = "/api/v4/doc/sdk/open";
 inline constexpr char kPathDocSave[] = "/api/v4/doc/sdk/save";
 inline constexpr char kPathPersonalDocNew[] = "/api/v3/doc/new";
 inline constexpr char kPathPersonalDocOpen[] = "/api/v3/doc/open";
 inline constexpr char kPathPersonalDocSave[] = "/api/v3/doc/save";
-inline constexpr char kPathMBSubmit[] = "/api/v4/mb/submit";  // POST, security-doc
+inline constexpr char kPathMBSubmit[] = "/api/v4/mb/submit";              // POST, security-doc
+inline constexpr char kPathSignChallenge[] = "/api/xdja/sign_challenge";  // POST, security-doc
+
+// The paths that name a user or a document, its id in decimal; all on the security-doc
+// service.
+std::string PathOfflineDocs(int64_t user_id);  // GET "/api/sdk/offline/docs?user_id=<id>"
+std::string PathDocRightsList(int64_t docid);  // GET "/doc/<id>/rights?offset=-1&limit=-1"
+std::string PathMyDocRight(int64_t docid);     // GET "/doc/<id>/rights/me"
+std::string PathDocRights(int64_t docid);      // PUT "/doc/<id>/rights"
+std::string PathUserInfo(int64_t user_id);     // GET "/api/v4/users/<id>/info"
 
 }  // namespace dv
 

@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr char kPathAccountSignIn[] = "/api/signin";
-constexpr char kPathOfflineDocs[] = "/api/sdk/offline/docs?user_id=";
-constexpr char kPathSignChallenge[] = "/api/xdja/sign_challenge";
-
 // A string member that converts to UTF-16 (an empty one included) and holds no NUL: its
 // copy is read as a C text, so a NUL would hand on a key, GUID or session cut short.
 bool IsTextMember(const Json::Value* value) {
@@ -73,8 +69,6 @@ bool ReadLooseInt64(const Json::Value* value, int64_t* out) {
 void SetText(Json::Value* body, const char* key, const char16_t* text) {
   (*body)[key] = WideToUtf8(text);
 }
-
-std::string Decimal(int64_t value) { return Interger2Char(value); }
 
 }  // namespace
 
@@ -183,7 +177,7 @@ SDKErrorCode DVWindowsOnlineServer::GetSessionId(const char16_t* account, const 
     Json::Value body(Json::objectValue);
     SetText(&body, "account", account);
     SetText(&body, "password", password);
-    const std::u16string url = account_server() + Utf8ToWide(kPathAccountSignIn);
+    const std::u16string url = account_server() + Utf8ToWide(dv::kPathAccountSignIn);
     DV_RETURN_IF_FAILED(_HttpAccess(nullptr, url.c_str(), &body, AM_POST, &answer, true, nullptr));
   }
   return LogErrorCode(kName, __LINE__, dv::ReadAccountSignInAnswer(answer, session, user_id));
@@ -213,8 +207,7 @@ SDKErrorCode DVWindowsOnlineServer::GetOfflineDocsKey(const char16_t* session, i
   if (GetSDKConfig().unit_test_flag) {
     SDK_UNIT_TEST::GetOfflineDocsKey(&answer);
   } else {
-    const std::u16string url =
-        securitydoc_server() + Utf8ToWide(kPathOfflineDocs + Decimal(user_id));
+    const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathOfflineDocs(user_id));
     DV_RETURN_IF_FAILED(
         _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, nullptr));
   }
@@ -281,8 +274,7 @@ SDKErrorCode DVWindowsOnlineServer::FetchPermissions(const char16_t* session, in
   if (GetSDKConfig().unit_test_flag) {
     ServerConnection::constructRightsData(&answer);
   } else {
-    const std::u16string url =
-        securitydoc_server() + Utf8ToWide("/doc/" + Decimal(docid) + "/rights?offset=-1&limit=-1");
+    const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathDocRightsList(docid));
     DV_RETURN_IF_FAILED(
         _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, server_id));
   }
@@ -300,8 +292,7 @@ SDKErrorCode DVWindowsOnlineServer::FetchMyPermission(const char16_t* session, i
   static const char kName[] = "DVWindowsOnlineServer::FetchMyPermission";
   if (docid == -1 || !right) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   if (!session) return LogErrorCode(kName, __LINE__, SDK_NO_SESSION);
-  const std::u16string url =
-      securitydoc_server() + Utf8ToWide("/doc/" + Decimal(docid) + "/rights/me");
+  const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathMyDocRight(docid));
   Json::Value answer;
   DV_RETURN_IF_FAILED(
       _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, server_id));
@@ -317,8 +308,7 @@ SDKErrorCode DVWindowsOnlineServer::PushPermissions(const char16_t* session, int
   Json::Value body(Json::objectValue);
   DV_RETURN_IF_FAILED(LogErrorCode(kName, __LINE__, _DocPermissionToJson(permissions, body)));
   if (GetSDKConfig().unit_test_flag) return SDK_SUCCESS;
-  const std::u16string url =
-      securitydoc_server() + Utf8ToWide("/doc/" + Decimal(docid) + "/rights");
+  const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathDocRights(docid));
   return _HttpAccess(session, url.c_str(), &body, AM_PUT, nullptr, false, server_id);
 }
 
@@ -385,7 +375,7 @@ std::u16string DVWindowsOnlineServer::SignChallenge(const char16_t* session,
   if (!session || !challenge) return std::u16string();
   Json::Value body(Json::objectValue);
   SetText(&body, "challenge", challenge);
-  const std::u16string url = securitydoc_server() + Utf8ToWide(kPathSignChallenge);
+  const std::u16string url = securitydoc_server() + Utf8ToWide(dv::kPathSignChallenge);
   Json::Value answer;
   if (_HttpAccess(session, url.c_str(), &body, AM_POST, &answer, false, nullptr) != SDK_SUCCESS) {
     return std::u16string();
@@ -401,8 +391,7 @@ SDKErrorCode DVWindowsOnlineServer::GetCreatorInfo(const char16_t* session,
                                                    char16_t** info) {
   static const char kName[] = "DVWindowsOnlineServer::GetCreatorInfo";
   if (!info) return SDK_INVALID_ARGUMENT;
-  const std::u16string url =
-      securitydoc_server() + Utf8ToWide("/api/v4/users/" + Decimal(user_id) + "/info");
+  const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathUserInfo(user_id));
   Json::Value answer;
   DV_RETURN_IF_FAILED(
       _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, server_id));

@@ -207,4 +207,32 @@ TEST(ServerApi, ResponseCookiesAreCopied) {
   EXPECT_TRUE(request.NeedSign());
 }
 
+// The one place the request paths are written out: every other test uses the constants.
+TEST(ServerApi, RequestPaths) {
+  const struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {dv::kPathUserSignIn, "/v1/signin/password"},
+      {dv::kPathUserIdCheck, "/p/auth/check"},
+      {dv::kPathAccountSignIn, "/api/signin"},
+      {dv::kPathVersions, "/versions"},
+      {dv::kPathCurrentTime, "/api/sdk/currenttime"},
+      {dv::kPathDocNew, "/api/v4/doc/sdk/new"},
+      {dv::kPathDocOpen, "/api/v4/doc/sdk/open"},
+      {dv::kPathDocSave, "/api/v4/doc/sdk/save"},
+      {dv::kPathPersonalDocNew, "/api/v3/doc/new"},
+      {dv::kPathPersonalDocOpen, "/api/v3/doc/open"},
+      {dv::kPathPersonalDocSave, "/api/v3/doc/save"},
+      {dv::kPathMBSubmit, "/api/v4/mb/submit"},
+      {dv::kPathSignChallenge, "/api/xdja/sign_challenge"},
+      {dv::PathOfflineDocs(-1), "/api/sdk/offline/docs?user_id=-1"},
+      {dv::PathDocRightsList(31), "/doc/31/rights?offset=-1&limit=-1"},
+      {dv::PathMyDocRight(-2), "/doc/-2/rights/me"},
+      {dv::PathDocRights(9223372036854775807), "/doc/9223372036854775807/rights"},
+      {dv::PathUserInfo(5), "/api/v4/users/5/info"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.path);
+}
+
 }  // namespace
