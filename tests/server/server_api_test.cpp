@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::string_literals;
 
-ServerAPI Descriptor(const std::string& path = "/api/v4/doc/sdk/open") {
+ServerAPI Descriptor(const std::string& path = dv::kPathDocOpen) {
   return ServerAPI(path, AM_POST, SERVER_SECURITYDOC);
 }
 
@@ -30,8 +30,8 @@ Json::Value Parse(const std::string& text) {
 }
 
 TEST(ServerApi, ConstructionLeavesEverythingEmpty) {
-  SecDocSave request("/api/v4/doc/sdk/save?x=1", AM_PUT, SERVER_CONTACTS);
-  EXPECT_EQ("/api/v4/doc/sdk/save?x=1", request.path());
+  SecDocSave request(std::string(dv::kPathDocSave) + "?x=1", AM_PUT, SERVER_CONTACTS);
+  EXPECT_EQ(std::string(dv::kPathDocSave) + "?x=1", request.path());
   EXPECT_EQ(AM_PUT, request.access_method());
   EXPECT_EQ(SERVER_CONTACTS, request.server_kind());
   EXPECT_FALSE(request.NeedSign());
