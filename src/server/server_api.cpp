@@ -1,5 +1,6 @@
 #include "server/server_api.h"
 
+#include "container/rights_json.h"
 #include "foundation/json_text.h"
 #include "foundation/logging.h"
 #include "foundation/text_utils.h"
@@ -92,6 +93,68 @@ std::string PathDocRights(int64_t docid) { return "/doc/" + Interger2Char(docid)
 
 std::string PathUserInfo(int64_t user_id) {
   return "/api/v4/users/" + Interger2Char(user_id) + "/info";
+}
+
+namespace {
+
+void SetOptional(Json::Value* body, const char* key, const std::optional<std::string>& text) {
+  if (text) (*body)[key] = *text;
+}
+
+}  // namespace
+
+DocRights ReadDocRights(IDVDocumentPermissions* permissions) {
+  DocRights rights;
+  if (!permissions) return rights;
+  rights.given = true;
+  Json::Value holder(Json::objectValue);
+  rights.written = _DocPermissionToJson(permissions, holder) == SDK_SUCCESS;
+  if (rights.written) rights.docrights.swap(holder["docrights"]);
+  return rights;
+}
+
+void AddDocNewMembers(const DocNewMembers& members, Json::Value* body) {
+  Json::Value& to = *body;
+  to["docname"] = members.docname;
+  to["docsign"] = members.docsign;
+  to["extdatasign"] = members.extdatasign;
+  to["docsecretkey"] = members.docsecretkey;
+  if (members.rights.written) to["docrights"] = members.rights.docrights;
+  to["doccontenttype"] = members.doccontenttype;
+  SetOptional(body, "encrypt_method", members.encrypt_method);
+  SetOptional(body, "goldenkey_encrypt_method", members.goldenkey_encrypt_method);
+  SetOptional(body, "server_id", members.server_id);
+}
+
+void AddDocOpenMembers(const DocOpenMembers& members, Json::Value* body) {
+  Json::Value& to = *body;
+  to["docguid"] = members.docguid;
+  to["docsign"] = members.docsign;
+  SetOptional(body, "extdatasign", members.extdatasign);
+  to["docencdata"] = members.docencdata;
+  SetOptional(body, "offlinedocencdata", members.offlinedocencdata);
+  SetOptional(body, "docname", members.docname);
+  SetOptional(body, "decrypt_method", members.decrypt_method);
+}
+
+void AddDocSaveMembers(const DocSaveMembers& members, Json::Value* body) {
+  Json::Value& to = *body;
+  to["docoldsign"] = members.docoldsign;
+  to["extdatasign"] = members.extdatasign;
+  to["docnewsign"] = members.docnewsign;
+  to["extdatanewsign"] = members.extdatanewsign;
+  to["docsecretkey"] = members.docsecretkey;
+  if (members.rights.written) to["docrights"] = members.rights.docrights;
+  if (members.rights.written || (members.rights.given && members.modify_rights_of_unwritten_set)) {
+    to["modifyrights"] = true;
+  }
+  to["docencdata"] = members.docencdata;
+  SetOptional(body, "offlinedocencdata", members.offlinedocencdata);
+  to["docguid"] = members.docguid;
+  to["docname"] = members.docname;
+  SetOptional(body, "encrypt_method", members.encrypt_method);
+  SetOptional(body, "goldenkey_encrypt_method", members.goldenkey_encrypt_method);
+  SetOptional(body, "decrypt_method", members.decrypt_method);
 }
 
 }  // namespace dv

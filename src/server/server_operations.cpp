@@ -225,14 +225,16 @@ SDKErrorCode DVWindowsOnlineServer::Create(const char16_t* session, const char16
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   if (!session) return LogErrorCode(kName, __LINE__, SDK_NO_SESSION);
-  Json::Value body(Json::objectValue);
-  SetText(&body, "docsign", docsign);
-  SetText(&body, "docsecretkey", docsecretkey);
-  SetText(&body, "docname", docname);
-  body["doccontenttype"] = doccontenttype;
-  SetText(&body, "extdatasign", extdatasign);
+  dv::DocNewMembers members;
+  members.docsign = WideToUtf8(docsign);
+  members.docsecretkey = WideToUtf8(docsecretkey);
+  members.docname = WideToUtf8(docname);
+  members.doccontenttype = doccontenttype;
+  members.extdatasign = WideToUtf8(extdatasign);
   const std::string& server_id = GetSDKConfig().server_id;
-  if (!server_id.empty()) body["server_id"] = server_id;
+  if (!server_id.empty()) members.server_id = server_id;
+  Json::Value body(Json::objectValue);
+  dv::AddDocNewMembers(members, &body);
   const std::u16string url = securitydoc_server() + Utf8ToWide(dv::kPathDocNew);
   Json::Value answer;
   DV_RETURN_IF_FAILED(_HttpAccess(session, url.c_str(), &body, AM_POST, &answer, false, nullptr));
@@ -252,11 +254,13 @@ SDKErrorCode DVWindowsOnlineServer::Exchange(const char16_t* session, const char
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   if (!session) return LogErrorCode(kName, __LINE__, SDK_NO_SESSION);
+  dv::DocOpenMembers members;
+  members.docguid = WideToUtf8(docguid);
+  members.docencdata = WideToUtf8(docencdata);
+  members.docsign = WideToUtf8(docsign);
+  if (offlinedocencdata) members.offlinedocencdata = WideToUtf8(offlinedocencdata);
   Json::Value body(Json::objectValue);
-  SetText(&body, "docguid", docguid);
-  SetText(&body, "docencdata", docencdata);
-  SetText(&body, "docsign", docsign);
-  if (offlinedocencdata) SetText(&body, "offlinedocencdata", offlinedocencdata);
+  dv::AddDocOpenMembers(members, &body);
   const std::u16string url = securitydoc_server() + Utf8ToWide(dv::kPathDocOpen);
   Json::Value answer;
   DV_RETURN_IF_FAILED(_HttpAccess(session, url.c_str(), &body, AM_POST, &answer, false, server_id));
@@ -320,32 +324,31 @@ SDKErrorCode DVWindowsOnlineServer::Save(
     const char16_t* offlinedocencdata, char16_t** docencdata_out, char16_t** offlinedocencdata_out,
     char16_t** goldenkeyencdata_out, char16_t** docguid_out, int64_t* docid) {
   static const char kName[] = "DVWindowsOnlineServer::Save";
-  const struct {
-    const char* key;
-    const char16_t* text;
-  } texts[] = {{"docencdata", docencdata},
-               {"docguid", docguid},
-               {"docname", docname},
-               {"docnewsign", docnewsign},
-               {"docoldsign", docoldsign},
-               {"docsecretkey", docsecretkey},
-               {"extdatanewsign", extdatanewsign},
-               {"extdatasign", extdatasign}};
-  for (const auto& text : texts) {
-    if (!text.text) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  for (const char16_t* text : {docencdata, docguid, docname, docnewsign, docoldsign, docsecretkey,
+                               extdatanewsign, extdatasign}) {
+    if (!text) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   if (!docencdata_out || !offlinedocencdata_out || !goldenkeyencdata_out || !docguid_out ||
       !docid) {
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   if (!session) return LogErrorCode(kName, __LINE__, SDK_NO_SESSION);
+  dv::DocSaveMembers members;
+  members.docencdata = WideToUtf8(docencdata);
+  members.docguid = WideToUtf8(docguid);
+  members.docname = WideToUtf8(docname);
+  members.docnewsign = WideToUtf8(docnewsign);
+  members.docoldsign = WideToUtf8(docoldsign);
+  members.docsecretkey = WideToUtf8(docsecretkey);
+  members.extdatanewsign = WideToUtf8(extdatanewsign);
+  members.extdatasign = WideToUtf8(extdatasign);
+  if (offlinedocencdata) members.offlinedocencdata = WideToUtf8(offlinedocencdata);
+  // The host's set is announced as a change of rights even when it is empty and so sends
+  // no "docrights".
+  members.rights = dv::ReadDocRights(permissions);
+  members.modify_rights_of_unwritten_set = true;
   Json::Value body(Json::objectValue);
-  for (const auto& text : texts) SetText(&body, text.key, text.text);
-  if (offlinedocencdata) SetText(&body, "offlinedocencdata", offlinedocencdata);
-  if (permissions) {
-    body["modifyrights"] = true;
-    _DocPermissionToJson(permissions, body);  // an empty set sends no "docrights"
-  }
+  dv::AddDocSaveMembers(members, &body);
   const std::u16string url = securitydoc_server() + Utf8ToWide(dv::kPathDocSave);
   Json::Value answer;
   DV_RETURN_IF_FAILED(_HttpAccess(session, url.c_str(), &body, AM_POST, &answer, false, server_id));
