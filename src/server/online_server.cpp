@@ -1,12 +1,9 @@
 #include "server/online_server.h"
 
 #include <curl/curl.h>
-#include <json/reader.h>
-#include <json/writer.h>
 
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -20,7 +17,6 @@
 
 namespace {
 
-constexpr char kCurrentTimePath[] = "/api/sdk/currenttime";
 constexpr char kSessionCookie[] = "nimb_sid";
 
 std::string LowerAscii(std::string text) {
@@ -137,28 +133,6 @@ bool JsonInt64(const Json::Value* value, int64_t* out) {
   return true;
 }
 
-std::string CompactJsonText(const Json::Value& value) {
-  try {
-    Json::FastWriter writer;
-    writer.omitEndingLineFeed();
-    return writer.write(value);
-  } catch (const std::exception&) {
-    return std::string();
-  }
-}
-
-bool ParseJsonText(const std::string& text, Json::Value* root) {
-  try {
-    Json::Value parsed;
-    Json::Reader reader(Json::Features::all());
-    if (!reader.parse(text.data(), text.data() + text.size(), parsed, false)) return false;
-    root->swap(parsed);
-    return true;
-  } catch (const std::exception&) {  // nesting past the reader's limit, allocation
-    return false;
-  }
-}
-
 }  // namespace dv
 
 void AddServerIdHeader(HttpRequest* request, const char16_t* server_id) {
@@ -215,7 +189,7 @@ DVWindowsOnlineServer::DVWindowsOnlineServer(const char16_t* source, uint32_t fl
 DVWindowsOnlineServer::~DVWindowsOnlineServer() = default;
 
 std::u16string DVWindowsOnlineServer::TimeUrl() const {
-  return securitydoc_server_ + Utf8ToWide(kCurrentTimePath);
+  return securitydoc_server_ + Utf8ToWide(dv::kPathCurrentTime);
 }
 
 bool DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,

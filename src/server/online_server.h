@@ -24,6 +24,7 @@
 #include "dvsecdoc/permissions.h"
 #include "dvsecdoc/result_codes.h"
 #include "dvsecdoc/server.h"
+#include "foundation/json_text.h"
 #include "server/http_request.h"
 #include "server/server_api.h"
 
@@ -223,14 +224,6 @@ const Json::Value* JsonMember(const Json::Value& value, const char* key);
 
 // True, with *out set, for a JSON number that is integral and within int64.
 bool JsonInt64(const Json::Value* value, int64_t* out);
-
-// The compact JSON text of `value` ("null" for null), without a final line feed; empty
-// when memory runs out.
-std::string CompactJsonText(const Json::Value& value);
-
-// Reads UTF-8 `text` as JSON (comments allowed, any root) into *root; false, root
-// untouched, when it does not parse or memory runs out.
-bool ParseJsonText(const std::string& text, Json::Value* root);
 
 }  // namespace dv
 

@@ -92,9 +92,9 @@ class MarkOperations : public dvtest::ServerFixture {
     ASSERT_TRUE(dvtest::PrepareTemplates(dir_.path()));
     connect_ = std::make_unique<DVWindowsOnlineServerConnect>(object_.get(), 0, false);
     connect_->SetSessionId(u"s1");
-    server_.Answer("/api/v4/doc/sdk/new", Reply(200, kNewAnswer));
-    server_.Answer("/api/v4/doc/sdk/save", Reply(200, kSaveAnswer));
-    server_.Answer("/api/v4/mb/submit", Reply(200, "{}"));
+    server_.Answer(dv::kPathDocNew, Reply(200, kNewAnswer));
+    server_.Answer(dv::kPathDocSave, Reply(200, kSaveAnswer));
+    server_.Answer(dv::kPathMBSubmit, Reply(200, "{}"));
     dv::ComPtr<IStream> in = MemoryStream(plain_);
     void* made = nullptr;
     ASSERT_EQ(0, DVCreateDocumentOfStream(in.Get(), u"first.docx", -1, &made));
@@ -105,7 +105,7 @@ class MarkOperations : public dvtest::ServerFixture {
   // The open answer hands back the document's present key, as the server would.
   void AnswerOpenWithKey() {
     server_key_ = WideToUtf8(Handle()->SecretKey());
-    server_.Answer("/api/v4/doc/sdk/open",
+    server_.Answer(dv::kPathDocOpen,
                    Reply(200, R"({"docsecretkey":")" + server_key_ +
                                   R"(","docid":31,"creatorid":5,)"
                                   R"("docrights":{"principalid":"42","principaltype":2,)"
@@ -199,7 +199,7 @@ TEST_F(MarkOperations, ReadersCheckTheirArgumentsAndTheMarkData) {
   Mark(kMarkData);
   EXPECT_EQ(2, DVGetDocMBInfo(nullptr, document_.get(), nullptr, &out.text));
   EXPECT_EQ(nullptr, out.text);
-  EXPECT_TRUE(Bodies("/api/v4/doc/sdk/open").empty());
+  EXPECT_TRUE(Bodies(dv::kPathDocOpen).empty());
 }
 
 TEST_F(MarkOperations, GetDocMBInfoOpensWithTheMarkFieldsAndChoosesTheInformation) {
@@ -231,7 +231,7 @@ TEST_F(MarkOperations, GetDocMBInfoOpensWithTheMarkFieldsAndChoosesTheInformatio
     EXPECT_EQ("{G-1}", info["docguid"].asString());
     EXPECT_EQ(std::string::npos, out.str().find(' '));  // compact
   }
-  const Json::Value open = Last("/api/v4/doc/sdk/open");
+  const Json::Value open = Last(dv::kPathDocOpen);
   EXPECT_EQ("{MARK-1}", open["docmbguid"].asString());
   EXPECT_TRUE(open["docmbstatus"].isIntegral());
   EXPECT_EQ(2, open["docmbstatus"].asInt());
@@ -272,10 +272,10 @@ TEST_F(MarkOperations, OpenNeedsACurrentAndALevelItem) {
   }
   EXPECT_EQ(2, DVOpenMBDocument(nullptr, Handle(), J(kMarkData), nullptr));
   EXPECT_EQ(2, DVOpenMBDocument(connect_.get(), nullptr, J(kMarkData), nullptr));
-  EXPECT_TRUE(Bodies("/api/v4/doc/sdk/open").empty());
+  EXPECT_TRUE(Bodies(dv::kPathDocOpen).empty());
   ASSERT_EQ(0, DVOpenMBDocument(connect_.get(), Handle(),
                                 J(R"({"_curMBData":{"_levelItem":{}}})"), u"n.docx"));
-  const Json::Value open = Last("/api/v4/doc/sdk/open");
+  const Json::Value open = Last(dv::kPathDocOpen);
   EXPECT_EQ("", open["docmbguid"].asString());
   EXPECT_EQ(0, open["docmbstatus"].asInt());
   EXPECT_EQ("", open["docmblevel"].asString());
@@ -286,9 +286,9 @@ TEST_F(MarkOperations, SubmitSendsTheBodyAndPassesServerCodes) {
   const std::vector<dvtest::RecordedRequest> sent = Sent();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ("POST", sent.back().method);
-  EXPECT_EQ("/api/v4/mb/submit", sent.back().target);
+  EXPECT_EQ(dv::kPathMBSubmit, sent.back().target);
   EXPECT_EQ(R"({"a":[1]})", sent.back().body);
-  server_.Answer("/api/v4/mb/submit", Reply(500, R"({"code":410001})"));
+  server_.Answer(dv::kPathMBSubmit, Reply(500, R"({"code":410001})"));
   EXPECT_EQ(6007, DVSubmitMBDocument(connect_.get(), J("{}")));
   EXPECT_EQ(2, DVSubmitMBDocument(nullptr, J("{}")));
   DVWindowsOnlineServerConnect serverless(nullptr, 0, false);
@@ -342,7 +342,7 @@ TEST_F(MarkOperations, UpdateRefusesBadArgumentsAndStatesBeforeChangingAnything)
   }
   EXPECT_EQ(2, DVUpdateDocMBInfo(connect_.get(), nullptr, u"{}", U16(Args()).c_str()));
   EXPECT_EQ(2, DVUpdateDocMBInfo(connect_.get(), document_.get(), u"{}", nullptr));
-  EXPECT_TRUE(Bodies("/api/v4/mb/submit").empty());
+  EXPECT_TRUE(Bodies(dv::kPathMBSubmit).empty());
   EXPECT_EQ(key, WideToUtf8(Handle()->SecretKey()));
   EXPECT_EQ(J(kMarkData), MarkData());
   EXPECT_FALSE(FileExists(path));
@@ -353,11 +353,11 @@ TEST_F(MarkOperations, FirstMarkingRegistersTheDocumentWithItsMark) {
   EXPECT_EQ(8, Update(NewMark(2, 2), Args()));  // not a first state
   EXPECT_EQ(sent, Sent().size());
   EXPECT_FALSE(FileExists(out_path_));
-  const std::vector<Json::Value> before = Bodies("/api/v4/doc/sdk/new");
+  const std::vector<Json::Value> before = Bodies(dv::kPathDocNew);
 
   ASSERT_EQ(0, Update(NewMark(1, 1, "{\\\"principalid\\\":\\\"7\\\"}"), Args()));
-  EXPECT_TRUE(Bodies("/api/v4/mb/submit").empty());
-  const std::vector<Json::Value> created = Bodies("/api/v4/doc/sdk/new");
+  EXPECT_TRUE(Bodies(dv::kPathMBSubmit).empty());
+  const std::vector<Json::Value> created = Bodies(dv::kPathDocNew);
   ASSERT_EQ(before.size() + 1, created.size());
   const Json::Value& body = created.back();
   EXPECT_EQ("{MARK-1}", body["docmbguid"].asString());
@@ -390,14 +390,14 @@ TEST_F(MarkOperations, ChangingAMarkSubmitsOpensAndSaves) {
   const std::string old_key = WideToUtf8(Handle()->SecretKey());
   ASSERT_EQ(0, Update(NewMark(3, 2), R"({"filepath":"/nonexistent/x","outpath":")" + out_path_ +
                                          R"(","isWithdrawIssued":false})"));
-  const Json::Value submit = Last("/api/v4/mb/submit");
+  const Json::Value submit = Last(dv::kPathMBSubmit);
   EXPECT_EQ("info-new", submit["real_mb_info_guid"].asString());
   EXPECT_EQ("{G-1}", submit["docguid"].asString());
   EXPECT_FALSE(submit["is_withdraw_issued_operation"].asBool());
-  const Json::Value open = Last("/api/v4/doc/sdk/open");
+  const Json::Value open = Last(dv::kPathDocOpen);
   EXPECT_EQ(2, open["docmbstatus"].asInt());  // the old mark
   EXPECT_EQ("new.docx", open["docname"].asString());
-  const Json::Value save = Last("/api/v4/doc/sdk/save");
+  const Json::Value save = Last(dv::kPathDocSave);
   EXPECT_EQ(old_sign, save["docoldsign"].asString());
   EXPECT_NE(old_key, save["docsecretkey"].asString());
   EXPECT_EQ("{MARK-1}", save["docmbguid"].asString());
@@ -420,9 +420,9 @@ TEST_F(MarkOperations, ReleasedStateWritesThePlainDocumentAndKeepsTheHandle) {
   Mark(kMarkData);
   const std::string key = WideToUtf8(Handle()->SecretKey());
   ASSERT_EQ(0, Update(NewMark(6, 2), Args()));
-  EXPECT_EQ(1u, Bodies("/api/v4/mb/submit").size());
-  EXPECT_EQ(1u, Bodies("/api/v4/doc/sdk/open").size());
-  EXPECT_TRUE(Bodies("/api/v4/doc/sdk/save").empty());
+  EXPECT_EQ(1u, Bodies(dv::kPathMBSubmit).size());
+  EXPECT_EQ(1u, Bodies(dv::kPathDocOpen).size());
+  EXPECT_TRUE(Bodies(dv::kPathDocSave).empty());
   EXPECT_EQ(plain_, dvtest::ReadFile(out_path_));
   EXPECT_EQ(key, WideToUtf8(Handle()->SecretKey()));
   EXPECT_EQ(J(kMarkData), MarkData());
@@ -430,10 +430,10 @@ TEST_F(MarkOperations, ReleasedStateWritesThePlainDocumentAndKeepsTheHandle) {
 
 TEST_F(MarkOperations, FailedSubmissionStopsTheUpdate) {
   Mark(kMarkData);
-  server_.Answer("/api/v4/mb/submit", Reply(500, R"({"code":400003})"));
+  server_.Answer(dv::kPathMBSubmit, Reply(500, R"({"code":400003})"));
   const std::string key = WideToUtf8(Handle()->SecretKey());
   EXPECT_EQ(6005, Update(NewMark(3, 2), Args()));
-  EXPECT_TRUE(Bodies("/api/v4/doc/sdk/open").empty());
+  EXPECT_TRUE(Bodies(dv::kPathDocOpen).empty());
   EXPECT_EQ(key, WideToUtf8(Handle()->SecretKey()));
   EXPECT_EQ(J(kMarkData), MarkData());
   EXPECT_FALSE(FileExists(out_path_));
@@ -460,21 +460,21 @@ TEST_F(MarkOperations, WithdrawalChoosesTheStateBeforeTheFirstIssue) {
        "first"},
       {item(2, 10, "first") + "," + item(1, 10, "same") + "," + item(3, 30, "issued"), "first"},
   };
-  server_.Answer("/api/v4/mb/submit", Reply(500, R"({"code":410000})"));
+  server_.Answer(dv::kPathMBSubmit, Reply(500, R"({"code":410000})"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.history);
     Mark(R"({"_mbguid":"{W}","_mbInfoGuid":"top","_curMBData":)" + item(3, 30, "cur") +
          R"(,"_historyMBDatas":[)" + c.history + "]}");
-    const size_t submitted = Bodies("/api/v4/mb/submit").size();
+    const size_t submitted = Bodies(dv::kPathMBSubmit).size();
     const SDKErrorCode code = DVUpdateDocMBInfo(connect_.get(), document_.get(), nullptr,
                                                 U16(Args(true)).c_str());
     if (!c.chosen) {
       EXPECT_EQ(2, code);
-      EXPECT_EQ(submitted, Bodies("/api/v4/mb/submit").size());
+      EXPECT_EQ(submitted, Bodies(dv::kPathMBSubmit).size());
       continue;
     }
     EXPECT_EQ(6006, code);
-    const Json::Value submit = Last("/api/v4/mb/submit");
+    const Json::Value submit = Last(dv::kPathMBSubmit);
     EXPECT_EQ(c.chosen, submit["real_mb_info_guid"].asString());
     EXPECT_TRUE(submit["is_withdraw_issued_operation"].asBool());
   }
@@ -530,8 +530,8 @@ TEST_F(MarkOperations, StatesLaterStepsWouldRefuseAreRefusedBeforeAnythingChange
 TEST_F(MarkOperations, RightsTextIsReadOnlyWhenTheRightsChange) {
   Mark(kMarkData);
   ASSERT_EQ(0, Update(NewMark(3, 1, "{not json"), Args()));
-  EXPECT_FALSE(Last("/api/v4/doc/sdk/save").isMember("modifyrights"));
-  EXPECT_FALSE(Last("/api/v4/doc/sdk/save").isMember("docrights"));
+  EXPECT_FALSE(Last(dv::kPathDocSave).isMember("modifyrights"));
+  EXPECT_FALSE(Last(dv::kPathDocSave).isMember("docrights"));
 }
 
 // A registration or save that fails after the re-encryption puts the document back: key,
@@ -545,9 +545,9 @@ TEST_F(MarkOperations, FailedRegistrationOrSavePutsTheDocumentBack) {
     int status;
     SDKErrorCode code;
   } cases[] = {
-      {"refused registration", false, "/api/v4/doc/sdk/new", R"({"code":400003})", 500, 6005},
-      {"refused save", true, "/api/v4/doc/sdk/save", R"({"code":400003})", 500, 6005},
-      {"save answer without a DocID", true, "/api/v4/doc/sdk/save",
+      {"refused registration", false, dv::kPathDocNew, R"({"code":400003})", 500, 6005},
+      {"refused save", true, dv::kPathDocSave, R"({"code":400003})", 500, 6005},
+      {"save answer without a DocID", true, dv::kPathDocSave,
        R"({"docencdata":"T1RIRVI=","docguid":"{G-2}"})", 200, 5001},
   };
   for (const auto& c : cases) {
@@ -559,8 +559,8 @@ TEST_F(MarkOperations, FailedRegistrationOrSavePutsTheDocumentBack) {
     const std::string ticket = WideToUtf8(Handle()->Ticket(kOnlineTicketName));
     server_.Answer(c.target, Reply(c.status, c.answer));
     EXPECT_EQ(c.code, Update(c.marked ? NewMark(3, 2) : NewMark(1, 2), Args()));
-    server_.Answer("/api/v4/doc/sdk/new", Reply(200, kNewAnswer));
-    server_.Answer("/api/v4/doc/sdk/save", Reply(200, kSaveAnswer));
+    server_.Answer(dv::kPathDocNew, Reply(200, kNewAnswer));
+    server_.Answer(dv::kPathDocSave, Reply(200, kSaveAnswer));
     EXPECT_EQ(sent + 1, Bodies(c.target).size());
     EXPECT_EQ(server_key_, WideToUtf8(Handle()->SecretKey()));
     EXPECT_EQ(signature, WideToUtf8(Handle()->CipherSignature()));
@@ -595,11 +595,11 @@ TEST_F(MarkOperations, WithdrawalIsCarriedThroughTheSave) {
   const std::string old_sign = WideToUtf8(Handle()->CipherSignature());
   ASSERT_EQ(0, DVUpdateDocMBInfo(connect_.get(), document_.get(), nullptr,
                                  U16(Args(true)).c_str()));
-  const Json::Value submit = Last("/api/v4/mb/submit");
+  const Json::Value submit = Last(dv::kPathMBSubmit);
   EXPECT_TRUE(submit["is_withdraw_issued_operation"].asBool());
   EXPECT_EQ("approved", submit["_curMBData"]["_mbInfoGuid"].asString());
-  EXPECT_EQ(3, Last("/api/v4/doc/sdk/open")["docmbstatus"].asInt());  // the old mark
-  const Json::Value save = Last("/api/v4/doc/sdk/save");
+  EXPECT_EQ(3, Last(dv::kPathDocOpen)["docmbstatus"].asInt());  // the old mark
+  const Json::Value save = Last(dv::kPathDocSave);
   EXPECT_EQ(old_sign, save["docoldsign"].asString());
   EXPECT_EQ(2, save["docmbstatus"].asInt());
   EXPECT_FALSE(save["docmbissued"].asBool());
@@ -627,7 +627,7 @@ TEST_F(MarkOperations, EmptyFilepathBesideAnOutpathWritesTheOutpath) {
   Mark(kMarkData);
   ASSERT_EQ(0, Update(NewMark(3, 2), R"({"filepath":"","outpath":")" + out_path_ +
                                          R"(","isWithdrawIssued":false})"));
-  const std::string key = Last("/api/v4/doc/sdk/save")["docsecretkey"].asString();
+  const std::string key = Last(dv::kPathDocSave)["docsecretkey"].asString();
   EXPECT_EQ("<the content>", Shown(OpenedPlain(out_path_, key)));
 }
 
