@@ -14,6 +14,7 @@
 #include "container/writer.h"
 #include "crypto/key_derivation.h"
 #include "document/crypt_dispatch.h"
+#include "document/document_snapshot.h"
 #include "document/mark_data.h"
 #include "document/mark_json.h"
 #include "foundation/config.h"
@@ -26,42 +27,6 @@
 #include "platform/com_ptr.h"
 
 namespace {
-
-// The crypt-type attributes as they stood before an encryption, put back when it fails so
-// that the recorded type keeps describing the content the handle still holds.
-class CryptAttributesSnapshot {
- public:
-  explicit CryptAttributesSnapshot(XTxSecurityDocument* core) : core_(core) {
-    for (const char16_t* name : kNames) saved_.push_back(Read(name));
-  }
-  void Restore() {
-    for (size_t i = 0; i < saved_.size(); ++i) {
-      const Value now = Read(kNames[i]);
-      if (now.present && (!saved_[i].present || now.text != saved_[i].text)) {
-        // An absent attribute reads as 0, and so does an empty one.
-        core_->SetMetaAttribute(kNames[i], saved_[i].text.c_str());
-      }
-    }
-  }
-
- private:
-  struct Value {
-    bool present = false;
-    std::u16string text;
-  };
-  static constexpr const char16_t* kNames[] = {kCryptTypeAttribute, kCryptTypeOfOutwardAttribute,
-                                               kCryptModeAttribute};
-  Value Read(const char16_t* name) {
-    dv::ScopedBstr value;
-    Value result;
-    result.present = SUCCEEDED(core_->GetMetaAttribute(name, value.Put())) && value.Get();
-    result.text = value.Str();
-    return result;
-  }
-
-  XTxSecurityDocument* core_;
-  std::vector<Value> saved_;
-};
 
 // The key part kept in the document's mark data; sets the core's mask flag when there is
 // mark data to read. Empty when there is none or it cannot be read.
@@ -82,7 +47,7 @@ SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
   if (FAILED(hr)) return LogErrorCode("_UpdateDocument", __LINE__, HResult2ErrorCode(hr));
   XTxSecurityDocument* core = document->GetCore();
   if (!core) return LogErrorCode("_UpdateDocument", __LINE__, SDK_INVALID_ARGUMENT);
-  CryptAttributesSnapshot attributes(core);
+  dv::AttributeSnapshot attributes(core, dv::CryptTypeAttributeNames());
   std::u16string key;
   const ScopedWipe<std::u16string> wipe_key(&key);
   const SDKErrorCode code = _encryptData(document, plain, info.Get(), cipher.Get(), &key, key_part);

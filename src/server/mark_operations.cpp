@@ -1,18 +1,14 @@
 #include "server/mark_operations.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdint>
-#include <exception>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "container/security_document.h"
 #include "container/security_document_handle.h"
 #include "crypto/key_derivation.h"
-#include "document/crypt_dispatch.h"
 #include "document/document_pipeline.h"
+#include "document/document_snapshot.h"
 #include "document/export_guard.h"
 #include "document/mark_data.h"
 #include "document/mark_json.h"
@@ -26,7 +22,6 @@
 #include "foundation/hashing.h"
 #include "foundation/logging.h"
 #include "foundation/text_utils.h"
-#include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "server/mark_arguments.h"
 #include "server/online_documents.h"
@@ -58,93 +53,6 @@ SDKErrorCode CopyOut(const char* name, const Json::Value& value, char16_t** out)
   *out = copy;
   return SDK_SUCCESS;
 }
-
-// What a mark update changes on the handle, as it stood before: content, key, tickets,
-// identity, the recorded ciphers and the mark data with its plain copies. Unless Keep() is
-// called, the destructor puts it back, so that a failed update leaves the document the
-// server still knows. A ticket or GUID the handle did not have before cannot be removed.
-class MarkUpdateRollback {
- public:
-  // May throw std::bad_alloc, before anything has changed. Requires: the handle has a core.
-  explicit MarkUpdateRollback(DVSecurityDocument* document) : document_(document) {
-    document->GetCipherStream(cipher_.Put(), encryption_info_.Put());
-    key_ = TextOrEmpty(document->SecretKey());
-    guid_ = TextOrEmpty(document->GUID());
-    doc_id_ = document->DocID();
-    for (const char16_t* name : kTicketNames)
-      tickets_.push_back(TextOrEmpty(document->Ticket(name)));
-    for (const char16_t* name : kAttributeNames) attributes_.push_back(ReadAttribute(name));
-  }
-  ~MarkUpdateRollback() {
-    if (!kept_) Restore();
-    OPENSSL_cleanse(key_.data(), key_.size() * sizeof(char16_t));
-  }
-  MarkUpdateRollback(const MarkUpdateRollback&) = delete;
-  MarkUpdateRollback& operator=(const MarkUpdateRollback&) = delete;
-
-  void Keep() { kept_ = true; }
-
- private:
-  struct Attribute {
-    bool present = false;
-    std::u16string text;
-  };
-  static constexpr const char16_t* kTicketNames[] = {kOnlineTicketName, kOfflineTicketName,
-                                                     kGoldenKeyTicketName};
-  static constexpr const char16_t* kAttributeNames[] = {
-      kCryptTypeAttribute,    kCryptTypeOfOutwardAttribute, kCryptModeAttribute,
-      kTicketCipherAttribute, kGoldenKeyCipherAttribute,    kMarkDataAttribute,
-      kMarkStatusAttribute,   kMarkLevelAttribute,          kMarkGuidAttribute,
-      kMarkInfoGuidAttribute};
-
-  Attribute ReadAttribute(const char16_t* name) {
-    dv::ScopedBstr value;
-    Attribute attribute;
-    attribute.present =
-        SUCCEEDED(document_->GetCore()->GetMetaAttribute(name, value.Put())) && value.Get();
-    attribute.text = value.Str();
-    return attribute;
-  }
-
-  void Restore() noexcept {
-    try {
-      document_->SetCipherStream(cipher_.Get(), encryption_info_.Get());
-      document_->SetSecretKey(key_.c_str());
-      for (size_t i = 0; i < tickets_.size(); ++i) {
-        const std::u16string now = TextOrEmpty(document_->Ticket(kTicketNames[i]));
-        if (!tickets_[i].empty() && now != tickets_[i]) {
-          document_->SetTicket(kTicketNames[i], tickets_[i].c_str());
-        }
-      }
-      if (!guid_.empty() && guid_ != TextOrEmpty(document_->GUID())) {
-        document_->SetGUID(guid_.c_str());
-      }
-      if (doc_id_ != document_->DocID()) document_->SetDocID(doc_id_);
-      for (size_t i = 0; i < attributes_.size(); ++i) RestoreAttribute(i);
-    } catch (const std::exception&) {
-      // Memory ran out while comparing texts: the rest stays as it is.
-    }
-  }
-
-  void RestoreAttribute(size_t i) {
-    const Attribute now = ReadAttribute(kAttributeNames[i]);
-    const Attribute& before = attributes_[i];
-    // An attribute cannot be removed; an empty one reads like an absent one.
-    if (now.present && (!before.present || now.text != before.text)) {
-      document_->GetCore()->SetMetaAttribute(kAttributeNames[i], before.text.c_str());
-    }
-  }
-
-  DVSecurityDocument* document_;
-  bool kept_ = false;
-  dv::ComPtr<IStream> cipher_;
-  dv::ComPtr<IStream> encryption_info_;
-  std::u16string key_;
-  std::u16string guid_;
-  int64_t doc_id_ = 0;
-  std::vector<std::u16string> tickets_;
-  std::vector<Attribute> attributes_;
-};
 
 // The new mark data with `key_part` and the members of the registration or save, made
 // before the update changes anything. 2 when the writer of the mark data or the request
@@ -327,7 +235,14 @@ SDKErrorCode DVUpdateOnlineMBDocument(IDVServerConnect* connection, DVSecurityDo
     }
     code = _exportPlainDocumentToStream(document, plain.Get());
     if (code != SDK_SUCCESS) return code;
-    MarkUpdateRollback rollback(document);
+    // What a mark update changes on the handle, the mark data and its plain copies with the
+    // rest, put back unless the server saved the document.
+    dv::DocumentSnapshotScope scope;
+    scope.identity = true;
+    scope.extra_attributes = {kTicketCipherAttribute, kGoldenKeyCipherAttribute, kMarkDataAttribute,
+                              kMarkStatusAttribute,   kMarkLevelAttribute,       kMarkGuidAttribute,
+                              kMarkInfoGuidAttribute};
+    dv::DocumentSnapshot rollback(document, scope);
     code = UpdateTicketEncryptType(connection, document);
     if (code != SDK_SUCCESS) return code;
     code = _UpdateDocument(document, plain.Get(), key_part);
