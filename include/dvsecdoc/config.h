@@ -15,7 +15,8 @@
 //     "logger_file"               string   ""       path of the log file, reopened at once;
 //                                                   "" writes to standard output
 //   "asymmetric_encryption_type"  integer  0        kind of the private keys and golden-key
-//                                                   tickets: 0 RSA, 1 SM9; anything else 2
+//                                                   tickets: 0 RSA, 1 SM9; anything else:
+//                                                   SDK_INVALID_ARGUMENT (2)
 //   "private_keys"                string   (none)   key files separated by ";", replacing
 //                                                   the loaded keys of that kind (as
 //                                                   DVClearAllPrivateKey, then
@@ -37,9 +38,11 @@
 //                                                   cfgs/deployment.json beside the library
 //   "pin"                         string   ""       PIN of the security device; under crypt
 //                                                   type 1 or 3 it must be 6 to 16 bytes,
-//                                                   else 9000 (the PIN stays stored)
+//                                                   else SDK_PIN_LENGTH (9000), the PIN
+//                                                   stored all the same
 //   "crypt_block_size"            integer  16777216 plaintext chunk of the USB-key cipher;
-//                                                   read only under crypt type 3; negative 2
+//                                                   read only under crypt type 3; negative:
+//                                                   SDK_INVALID_ARGUMENT (2)
 //   "support_multi_server"        boolean  false    several document-security servers:
 //                                                   requests carry the server id and
 //                                                   documents record theirs
@@ -72,11 +75,12 @@
 
 // Applies the keys of a JSON object (NUL-terminated UTF-16) over the process-wide
 // configuration, in the order above; keys it does not carry keep their values, and a key of
-// the wrong JSON type is ignored. 0 when every key was applied; otherwise the code of the
-// first failing key, whose later keys are not read: 2 for a null text, a text that is not
-// a JSON object, an "asymmetric_encryption_type" other than 0 or 1 or a negative
-// "crypt_block_size"; 7 when a file of "private_keys" cannot be loaded; 9000 for a "pin"
-// outside 6 to 16 bytes under crypt type 1 or 3.
+// the wrong JSON type is ignored. SDK_SUCCESS (0) when every key was applied; otherwise the
+// code of the first failing key, whose later keys are not read: SDK_INVALID_ARGUMENT (2) for
+// a null text, a text that is not a JSON object, an "asymmetric_encryption_type" other than
+// 0 or 1 or a negative "crypt_block_size"; SDK_PRIVATE_KEY_LOAD_FAILED (7) when a file of
+// "private_keys" cannot be loaded; SDK_PIN_LENGTH (9000) for a "pin" outside 6 to 16 bytes
+// under crypt type 1 or 3; SDK_FAILED (1) when memory runs out while a value is stored.
 DV_API SDKErrorCode DVSetConfig(const char16_t* config);
 
 #endif  // DVSECDOC_CONFIG_H_
