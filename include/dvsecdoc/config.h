@@ -21,13 +21,14 @@
 //                                                   the loaded keys of that kind (as
 //                                                   DVClearAllPrivateKey, then
 //                                                   DVAddPrivateKey for each; see keys.h)
-//   "crypt_type_of_outward"       integer  0        crypt type of outward documents
+//   "crypt_type_of_outward"       integer  0        crypt type of outward documents (a
+//                                                   CryptType, below)
 //   "crypt_type"                  integer  0        crypt type of new content: 0 AES
 //                                                   package, 1 key-distribution service, 2
 //                                                   SM4 package, 3 USB key, 4 SM4 in ECB, 5
 //                                                   SM4 in "crypt_mode", above 5 (or
 //                                                   negative) the crypto plug-in of that
-//                                                   kind (crypto_plugin.h)
+//                                                   kind (crypto_plugin.h); see CryptType
 //   "unit_test_flag"              boolean  false    true: the built-in test responder
 //                                                   answers in place of the server (below)
 //   "crypt_mode"                  integer  0        cipher mode of crypt type 5 and of
@@ -70,8 +71,25 @@
 #ifndef DVSECDOC_CONFIG_H_
 #define DVSECDOC_CONFIG_H_
 
+#include <cstdint>
+
 #include "dvsecdoc/export.h"
 #include "dvsecdoc/result_codes.h"
+
+// The crypt types of "crypt_type" and "crypt_type_of_outward": how a document's content is
+// enciphered. The document key is a random password, except where a device or plug-in
+// gives it. Any value above kCryptTypeSm4Mode, and any negative one, names the kind of a
+// crypto plug-in (crypto_plugin.h), whose key becomes the document key.
+enum CryptType : int32_t {
+  kCryptTypeAesPackage = 0,       // password-based AES package
+  kCryptTypeKeyDistribution = 1,  // AES package, then enciphered by the key-distribution
+                                  // service, whose key text is the document key
+  kCryptTypeSm4Package = 2,       // password-based SM4 package
+  kCryptTypeUsbKey = 3,           // AES package, then enciphered on the USB key, whose key
+                                  // text is the document key
+  kCryptTypeSm4Ecb = 4,           // SM4 in ECB, whatever "crypt_mode" says
+  kCryptTypeSm4Mode = 5,          // SM4 in "crypt_mode", recorded with the document
+};
 
 // Applies the keys of a JSON object (NUL-terminated UTF-16) over the process-wide
 // configuration, in the order above; keys it does not carry keep their values, and a key of
