@@ -27,9 +27,13 @@ DV_API SDKErrorCode DVGetMBDocHistoryData(void* connection, void* document, char
 // "isWithdrawIssued" true in `arguments` ({"filepath":..,"outpath":..,"isWithdrawIssued":..}),
 // withdraws the issued mark; submits it, re-encrypts and saves the document on the server
 // and writes the container (or, for a released state, the plain document) to the output
-// path. SDK_SUCCESS (0); SDK_INVALID_ARGUMENT (2) for a null document, bad arguments or a
-// bad mark state; SDK_NO_MB_DATA (8) without mark data where some is needed; the server's,
-// pipeline's and writer's codes.
+// path: "outpath" when it is a string, else "filepath". SDK_SUCCESS (0);
+// SDK_INVALID_ARGUMENT (2) for a null document, bad arguments (also an empty output path)
+// or a mark state that any step would refuse, found before anything is sent or changed;
+// SDK_NO_MB_DATA (8) without mark data where some is needed; the server's, pipeline's and
+// writer's codes. A failure between the re-encryption and the end of the save puts the
+// document back under the key the server holds; a failure of the final write leaves the
+// handle as saved, so it can be written again.
 DV_API SDKErrorCode DVUpdateDocMBInfo(void* connection, void* document, const char16_t* mark,
                                       const char16_t* arguments);
 

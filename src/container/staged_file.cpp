@@ -191,6 +191,7 @@ HRESULT StagedFile::StageInFolder(int* error) {
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string name = TemporaryName();
+    if (name.empty()) return E_FAIL;  // the system gave no random bytes for a unique name
     fd_ = openat(folder_fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       *error = errno;
@@ -245,7 +246,9 @@ HRESULT StagedFile::Prepare(const std::string& path) {
 
 std::string StagedFile::TemporaryName() const {
   // A short prefix of the name keeps the temporary name within the file-name limit.
-  return "." + Utf8Prefix(name_, kNamePrefix) + "." + GenerateRandomHexId().substr(0, 12) + ".tmp";
+  const std::string id = GenerateRandomHexId();
+  if (id.empty()) return std::string();
+  return "." + Utf8Prefix(name_, kNamePrefix) + "." + id.substr(0, 12) + ".tmp";
 }
 
 HRESULT StagedFile::Publish() {
@@ -297,6 +300,7 @@ HRESULT StagedFile::LinkUnnamed(std::string* staged_name) {
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string name = TemporaryName();
+    if (name.empty()) return E_FAIL;
     if (LinkAs(name) == 0) {
       *staged_name = name;
       return S_OK;

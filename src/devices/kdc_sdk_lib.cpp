@@ -95,13 +95,14 @@ std::string KdcSignerName() {
 }  // namespace
 
 XKdcSdkLib& XKdcSdkLib::GetInstance() {
-  // The destructor at exit frees only the module.
-  static XKdcSdkLib instance(KdcSdkLibraryPath(), KdcSignerName());
+  // Never destroyed: the SDK's monitor threads may call back, and reach the table, while the
+  // process exits.
+  static NoDestructor<XKdcSdkLib> instance(KdcSdkLibraryPath(), KdcSignerName());
   // Loaded under the guard of a local static, so two threads making the first call
   // never see a table still being filled.
-  static const bool loaded = (instance.Load(), true);
+  static const bool loaded = (instance->Load(), true);
   static_cast<void>(loaded);
-  return instance;
+  return *instance;
 }
 
 XKdcSdkLib::XKdcSdkLib(std::string path, std::string signer)
@@ -121,11 +122,19 @@ bool XKdcSdkLib::IsSignedByVendor(const std::string& path) const {
   return !expected.empty() && GetFileSignerName(Utf8ToWide(path), &name) && name == expected;
 }
 
+bool XKdcSdkLib::IsSignedByVendor(int fd, const std::u16string& path) const {
+  if (signer_.empty()) return false;
+  const std::u16string expected = Utf8ToWide(signer_);
+  std::u16string name;
+  return !expected.empty() && GetDescriptorSignerName(fd, path, &name) && name == expected;
+}
+
 void XKdcSdkLib::Load() {
   if (tried_) return;
   tried_ = true;
-  if (path_.find('/') == std::string::npos || !IsSignedByVendor(path_)) return;
-  module_ = DynLoadLibrary(Utf8ToWide(path_).c_str());
+  if (path_.find('/') == std::string::npos) return;
+  const std::u16string path = Utf8ToWide(path_);
+  module_ = DynLoadCheckedLibrary(path.c_str(), [&](int fd) { return IsSignedByVendor(fd, path); });
   if (!module_) return;
   ready_ = entries_->Resolve(module_);
 }

@@ -5,9 +5,10 @@
 #include <utility>
 
 #include "crypto/golden_key.h"
+#include "foundation/conversions.h"
+#include "foundation/dyn_library.h"
 #include "foundation/logging.h"
 #include "foundation/system_info.h"
-#include "platform/module.h"
 
 namespace {
 
@@ -17,30 +18,32 @@ constexpr int32_t kLoadFailureLine = 160;
 
 template <typename Fn>
 bool Resolve(void* module, const char* name, Fn* entry) {
-  *entry = reinterpret_cast<Fn>(dv::ModuleSymbol(module, name));
+  *entry = reinterpret_cast<Fn>(DynGetProcAddress(module, name));
   return *entry != nullptr;
 }
 
 }  // namespace
 
 XSM9Lib& XSM9Lib::GetInstance() {
-  static XSM9Lib instance(GetCurrentModuleDirUtf8() + kLibraryName);
-  instance.init();
-  return instance;
+  // Never destroyed, so the library is not unloaded at exit under a thread of its own.
+  static NoDestructor<XSM9Lib> instance(GetCurrentModuleDirUtf8() + kLibraryName);
+  instance->init();
+  return *instance;
 }
 
 XSM9Lib::XSM9Lib(std::string path) : path_(std::move(path)) {}
 
 XSM9Lib::~XSM9Lib() {
   keys_.clear();
-  dv::FreeModule(module_);
+  DynFreeLibrary(module_);
 }
 
 void XSM9Lib::init() {
   if (tried_) return;
   tried_ = true;
+  const std::u16string path = Utf8ToWide(path_);
   errno = 0;
-  module_ = dv::LoadModule(path_);
+  module_ = DynLoadLibrary(path.c_str());
   if (!module_) {
     const int code = errno;
     LogMessage(kLogDebug, "XSM9Lib::init", kLoadFailureLine,

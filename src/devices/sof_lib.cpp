@@ -17,38 +17,45 @@ bool ResolveName(HMODULE module, const char* name, Fn* entry) {
   return *entry != nullptr;
 }
 
-// True when the file's signature names the deployment's signer of the middleware. An empty
-// expected name would accept a certificate without a common name, so it accepts nothing;
-// nor does a setting that is no UTF-8, which converts to the same empty text.
-bool SignedByVendor(const std::u16string& path) {
-  std::string setting;
-  if (!GetDeploymentMemberString("vendor_signer_names", kVendor, &setting)) return false;
-  const std::u16string expected = Utf8ToWide(setting);
-  if (expected.empty()) return false;
-  std::u16string signer;
-  return GetFileSignerName(path, &signer) && signer == expected;
+// True when the signature beside `path` over the bytes of the open file `fd` names the
+// deployment's signer of the middleware. An empty expected name would accept a certificate
+// without a common name, so it accepts nothing; nor does a setting that is no UTF-8, which
+// converts to the same empty text.
+bool SignedByVendor(int fd, const std::u16string& path) {
+  try {
+    std::string setting;
+    if (!GetDeploymentMemberString("vendor_signer_names", kVendor, &setting)) return false;
+    const std::u16string expected = Utf8ToWide(setting);
+    if (expected.empty()) return false;
+    std::u16string signer;
+    return GetDescriptorSignerName(fd, path, &signer) && signer == expected;
+  } catch (const std::exception&) {
+    return false;  // out of memory while comparing names: not loaded
+  }
 }
 
 }  // namespace
 
 XSofLib& XSofLib::GetInstance() {
-  static XSofLib table;
+  // Never destroyed: the middleware's own threads may deliver events, which reach the table
+  // through the manager, while the process exits.
+  static NoDestructor<XSofLib> table;
   static const bool loaded = [] {
     try {
       std::u16string path;
       FindSofLibraryPath(&path);
-      table.Load(path);
+      table->Load(path);
     } catch (const std::exception&) {
       // No memory for the path: the table stays not ready.
     }
     return true;
   }();
   static_cast<void>(loaded);
-  return table;
+  return *table;
 }
 
 XSofLib::~XSofLib() {
-  // Unloading only: the middleware is never finalised. Later calls answer -1.
+  // The middleware is never finalised, and its code stays mapped. Later calls answer -1.
   ready_ = false;
   DynFreeLibrary(module_);
   module_ = nullptr;
@@ -56,12 +63,7 @@ XSofLib::~XSofLib() {
 
 void XSofLib::Load(const std::u16string& path) {
   if (module_ || path.empty()) return;
-  try {
-    if (!SignedByVendor(path)) return;
-  } catch (const std::exception&) {
-    return;  // out of memory while comparing names: not loaded
-  }
-  module_ = DynLoadLibrary(path.c_str());
+  module_ = DynLoadCheckedLibrary(path.c_str(), [&](int fd) { return SignedByVendor(fd, path); });
   if (module_) ready_ = Resolve();
 }
 

@@ -50,19 +50,22 @@ using SofValidateCertFn = int (*)(void* application, const uint8_t* cert, int le
 
 class XSofLib {
  public:
-  // The process's table, loaded on first call from FindSofLibraryPath and unloaded at
-  // process exit (without SOF_Finalize). Borrowed for the life of the process.
+  // The process's table, loaded on first call from FindSofLibraryPath. Borrowed for the life
+  // of the process: neither the table nor the middleware is unloaded at exit, and
+  // SOF_Finalize is never called.
   static XSofLib& GetInstance();
 
   // An empty table, not ready (the process uses GetInstance).
   XSofLib() = default;
+  // Drops the module's reference (its code stays mapped); the table is then not ready.
   ~XSofLib();
   XSofLib(const XSofLib&) = delete;
   XSofLib& operator=(const XSofLib&) = delete;
 
   // Loads the middleware at `path` when no module is held yet: only when the file's
   // signature verifies and its signer's name equals the deployment's "vendor_signer_names"
-  // member "ukey" (which must be UTF-8 and not empty). Ready only when all twelve names resolve.
+  // member "ukey" (which must be UTF-8 and not empty); what is loaded is the file opened for
+  // that check. Ready only when all twelve names resolve.
   void Load(const std::u16string& path);
   bool ready() const { return ready_; }
 

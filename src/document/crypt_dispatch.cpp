@@ -92,6 +92,7 @@ HRESULT EncryptPackageType(bool sm4, IStream* plain, IStream* info, IStream* cip
                            const std::string& key_part, std::u16string* key) {
   std::string random = GenerateRandomHexId();
   const WipeText wipe(&random);
+  if (random.empty()) return E_FAIL;  // the system gave no random bytes
   std::u16string password = ProviderPassword(random, key_part);
   const WipeWide wipe_password(&password);
   const int status = sm4 ? SD_SM4EncryptData(plain, info, cipher, password.c_str())
@@ -120,6 +121,7 @@ HRESULT EncryptDeviceType(Device device, IStream* plain, IStream* info, IStream*
   if (FAILED(hr)) return hr;
   std::string random = GenerateRandomHexId();
   const WipeText wipe(&random);
+  if (random.empty()) return E_FAIL;  // the system gave no random bytes
   const std::string sealed = device == Device::kKdc ? KdcSealText(random) : UKeySealText(random);
   if (sealed.size() > UINT32_MAX) return E_FAIL;
   hr = WriteSealedHeader(device_plain.Get(), sealed);
@@ -146,6 +148,7 @@ HRESULT EncryptStdSm4Type(int32_t crypt_type, int32_t crypt_mode, IStream* plain
                           IStream* cipher, const std::string& key_part, std::u16string* key) {
   std::string random = GenerateRandomHexId();
   const WipeText wipe(&random);
+  if (random.empty()) return E_FAIL;  // the system gave no random bytes
   std::u16string password = ProviderPassword(random, key_part);
   const WipeWide wipe_password(&password);
   XSecDocEncryptorOfStdSM4 encryptor(plain, info, StdSm4Mode(crypt_type, crypt_mode));
@@ -163,6 +166,7 @@ HRESULT EncryptPluginType(int32_t crypt_type, int32_t crypt_mode, IStream* plain
   if (!encryptor.Bind(crypt_type)) return E_FAIL;
   Bytes generated = encryptor.GenerateKey(16);
   const ScopedWipe<Bytes> wipe_generated(&generated);
+  if (generated.empty()) return E_FAIL;
   std::string random(generated.begin(), generated.end());
   const WipeText wipe(&random);
   std::u16string password = ProviderPassword(random, key_part);
@@ -270,7 +274,7 @@ SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream
   try {
     const char16_t* name = core->IsOutward() ? kCryptTypeOfOutwardAttribute : kCryptTypeAttribute;
     int32_t crypt_type = ReadDecimalAttribute(core, name);
-    if (core->GetCryptTypeMaskFlag() != 0) crypt_type &= kCryptTypeValueMask;
+    if (core->GetCryptTypeMaskFlag() != 0) crypt_type = CryptTypeWithoutMarkBit(crypt_type);
     const int32_t crypt_mode = ReadDecimalAttribute(core, kCryptModeAttribute);
     const HRESULT hr =
         _decryptDocData(crypt_type, crypt_mode, cipher, encryption_info, plain, key, key_part);

@@ -42,9 +42,9 @@ SDKErrorCode _encryptData(DVSecurityDocument* document, IStream* plain, IStream*
                           IStream* cipher, std::u16string* key, const std::string& key_part);
 
 // Reads the crypt type ("cryptTypeOfOutward" for an outward document, else "cryptType";
-// masked with 0x7fff while the core's mask flag is set) and "cryptMode" from the metadata
-// (missing or empty: 0) and decrypts `cipher` with `key` and `key_part` into `plain` at its
-// position.
+// while the core's mask flag is set, CryptTypeWithoutMarkBit of it) and "cryptMode" from
+// the metadata (missing or empty: 0) and decrypts `cipher` with `key` and `key_part` into
+// `plain` at its position.
 // 0; 2 for a null document or a handle without a core; else HResult2ErrorCode of
 // _decryptDocData, logged.
 SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream* encryption_info,

@@ -218,7 +218,7 @@ std::u16string DVWindowsOnlineServer::TimeUrl() const {
   return securitydoc_server_ + Utf8ToWide(kCurrentTimePath);
 }
 
-void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,
+bool DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,
                                            const std::string& url) {
   // The time request is known by its URL; were it taken for another request, asking the
   // time would ask it again without end. `url` is UTF-8 as sent and is compared with the
@@ -226,11 +226,11 @@ void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t*
   // holding a NUL, which its road would cut), and one that is no text converts to nothing
   // and is refused by _HttpAccess before it gets here.
   const std::string time_url = WideToUtf8(TimeUrl());
-  if (!time_url.empty() && url == time_url) return;
+  if (!time_url.empty() && url == time_url) return true;
   int64_t time = static_cast<int64_t>(std::time(nullptr));
   int64_t server_time = 0;
   if (_getCurrentTime(session, &server_time) == SDK_SUCCESS) time = server_time;
-  request->AddVerifyHeaders(time);
+  return request->AddVerifyHeaders(time);
 }
 
 SDKErrorCode DVWindowsOnlineServer::_getCurrentTime(const char16_t* session, int64_t* time) {
@@ -274,7 +274,7 @@ SDKErrorCode DVWindowsOnlineServer::_HttpAccess(const char16_t* session, const c
   AddServerIdHeader(&http, server_id);
   const std::string body = dv::CompactJsonText(request ? *request : Json::Value());
   if (sign) dv::SignWithDeploymentKey(&http, body);
-  AddTimeHeaders(&http, session, url_text);
+  if (!AddTimeHeaders(&http, session, url_text)) return LogErrorCode(kName, __LINE__, SDK_FAILED);
 
   std::string answer_text;
   long status = 0;
@@ -322,7 +322,7 @@ SDKErrorCode DVWindowsOnlineServer::Execute(const char16_t* session, const char1
   AddServerIdHeader(&http, server_id);
   const std::string body = request->GetBodyText();
   if (request->NeedSign()) dv::SignWithDeploymentKey(&http, body);
-  AddTimeHeaders(&http, session, url);
+  if (!AddTimeHeaders(&http, session, url)) return LogErrorCode(kName, __LINE__, SDK_FAILED);
 
   std::string answer_text;
   long status = 0;

@@ -184,8 +184,10 @@ class DVWindowsOnlineServer : public IDVServer {
 
  private:
   // The time and verification headers of a request to `url`: none for the time request
-  // itself; otherwise the server's time (the local clock when that request fails).
-  void AddTimeHeaders(HttpRequest* request, const char16_t* session, const std::string& url);
+  // itself; otherwise the server's time (the local clock when that request fails). False
+  // when the verification nonce cannot be made (the system gives no random bytes).
+  [[nodiscard]] bool AddTimeHeaders(HttpRequest* request, const char16_t* session,
+                                    const std::string& url);
   // The time request's URL: the document-security base URL and its path, whole.
   std::u16string TimeUrl() const;
 

@@ -194,6 +194,7 @@ SDKErrorCode DVWindowsOnlineServer::GetUserId(const char16_t* session, int64_t* 
   if (!session || !user_id) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   // The check wants the same fresh token in the body and as a cookie ahead of the session.
   const std::string token = GenerateRandomHexId();
+  if (token.empty()) return LogErrorCode(kName, __LINE__, SDK_FAILED);
   Json::Value body(Json::objectValue);
   body["info"] = 1;
   body["with_comes_from"] = true;

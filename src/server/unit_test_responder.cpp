@@ -109,6 +109,7 @@ bool SaveDocument(const std::string& body, bool is_new, Json::Value* answer) {
   Json::Value request;
   if (answer == nullptr || !ParseBody(body, &request)) return false;
   const std::string guid = is_new ? GenerateRandomHexId() : StringMember(request, "docguid");
+  if (is_new && guid.empty()) return false;  // the system gave no random bytes
   const std::string signature = StringMember(request, is_new ? "docsign" : "docnewsign");
   const std::string ext_sign = StringMember(request, is_new ? "extdatasign" : "extdatanewsign");
   const std::string secret_key = StringMember(request, "docsecretkey");

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
+
+#include "support/random_fault.h"
 
 namespace {
 
@@ -150,6 +153,57 @@ TEST(HashingTest, RandomValues) {
   }
   EXPECT_NE(a, b);
   std::vector<uint8_t> bytes(4096);
-  GenerateRandomBytes(&bytes);
+  ASSERT_TRUE(GenerateRandomBytes(&bytes));
   EXPECT_GT(std::set<uint8_t>(bytes.begin(), bytes.end()).size(), 200u);
+}
+
+// A system that refuses random bytes for good (no such call, or a sandbox forbidding it)
+// is asked once, and every random value fails instead of waiting for it.
+TEST(HashingTest, RandomValuesFailWhenTheSystemRefuses) {
+  for (int error : {ENOSYS, EPERM, EFAULT, EINVAL}) {
+    dvtest::ScopedRandomFault fault(error);
+    std::vector<uint8_t> bytes(64, 0xAB);
+    EXPECT_FALSE(GenerateRandomBytes(&bytes)) << error;
+    EXPECT_EQ(std::vector<uint8_t>(64, 0), bytes) << "the block is no random value";
+    EXPECT_EQ(1, fault.calls()) << error;
+    EXPECT_EQ("", GenerateRandomPassword());
+    EXPECT_EQ("", GenerateRandomHexId());
+    EXPECT_EQ(3, fault.calls()) << error;
+  }
+}
+
+// An interrupted call is the one failure that is asked again.
+TEST(HashingTest, AnInterruptedCallIsRetried) {
+  dvtest::ScopedRandomFault fault(EINTR, 3);
+  const std::string id = GenerateRandomHexId();
+  EXPECT_EQ(4, fault.calls());
+  EXPECT_EQ(32u, id.size());
+  EXPECT_EQ(std::string::npos, id.find_first_not_of("0123456789abcdef"));
+}
+
+namespace {
+ssize_t OneByteAtATime(void* buffer, size_t length, unsigned int) {
+  static uint8_t next = 1;
+  if (length == 0) return 0;
+  *static_cast<uint8_t*>(buffer) = next++;
+  return 1;
+}
+// Fails the test rather than hanging it when asked again and again.
+ssize_t NothingRead(void* buffer, size_t length, unsigned int) {
+  static int calls = 0;
+  if (++calls <= dvtest::ScopedRandomFault::kMaxCalls) return 0;
+  ADD_FAILURE() << "an empty answer was asked again";
+  std::memset(buffer, 1, length);
+  return static_cast<ssize_t>(length);
+}
+}  // namespace
+
+// A short answer is continued until the seed is whole; an answer of nothing is a refusal,
+// not a reason to ask again.
+TEST(HashingTest, ShortAnswersAreContinuedAndEmptyOnesRefused) {
+  GetRandomFunction previous = SetGetRandomFunction(&OneByteAtATime);
+  EXPECT_EQ(32u, GenerateRandomPassword().size());
+  SetGetRandomFunction(&NothingRead);
+  EXPECT_EQ("", GenerateRandomPassword());
+  SetGetRandomFunction(previous);
 }
