@@ -291,15 +291,15 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
   if (!key) return E_INVALIDARG;
   try {
     switch (crypt_type) {
-      case 0:
-      case 2:
+      case kCryptTypeAesPackage:
+      case kCryptTypeSm4Package:
         return EncryptPackageType(crypt_type == 2, plain, encryption_info, cipher, key_part, key);
-      case 1:
-      case 3:
+      case kCryptTypeKeyDistribution:
+      case kCryptTypeUsbKey:
         return EncryptDeviceType(crypt_type == 1 ? Device::kKdc : Device::kUKey, plain,
                                  encryption_info, cipher, key_part, key);
-      case 4:
-      case 5:
+      case kCryptTypeSm4Ecb:
+      case kCryptTypeSm4Mode:
         return EncryptStdSm4Type(crypt_type, crypt_mode, plain, encryption_info, cipher, key_part,
                                  key);
       default:

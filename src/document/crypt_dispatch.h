@@ -9,6 +9,7 @@
 //   5  SM4 through EVP in the crypt mode      (R)
 //   above 5, and any negative type (compared as unsigned): the crypto plug-in of that kind
 //                                              (document key: the plug-in's key)
+// The types are the CryptType constants of dvsecdoc/config.h.
 // R is 32 fresh lowercase hex characters; the provider's password is _mixKeyPart(R, part).
 // The encryption side records the choice in the document's metadata ("cryptType",
 // "cryptTypeOfOutward", "cryptMode"); the decryption side reads it back from there, so a
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "dvsecdoc/com.h"
+#include "dvsecdoc/config.h"
 #include "dvsecdoc/result_codes.h"
 
 class DVSecurityDocument;
