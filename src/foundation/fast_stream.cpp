@@ -7,29 +7,16 @@
 namespace xfc {
 namespace {
 
-using Stream = XCountObject<XFastStreamSpecial>;
 constexpr uint32_t kChunk = XFastStreamSpecial::kChunkSize;
 
 }  // namespace
 
 IStream* XFastStreamSpecial::CreateInstance() {
   try {
-    return Stream::Create(std::make_shared<StreamData>());
+    return new (std::nothrow) XFastStreamSpecial(std::make_shared<StreamData>());
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-}
-
-HRESULT XFastStreamSpecial::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown ||
-      riid == IID_XFastStreamSpecialInner) {
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
 }
 
 bool XFastStreamSpecial::MakeChunks(uint32_t end) {
@@ -270,7 +257,7 @@ HRESULT XFastStreamSpecial::Stat(STATSTG* pstatstg, DWORD) {
 
 HRESULT XFastStreamSpecial::Clone(IStream** ppstm) {
   if (!ppstm) return STG_E_INVALIDPOINTER;
-  *ppstm = Stream::Create(data_, position_);
+  *ppstm = new (std::nothrow) XFastStreamSpecial(data_, position_);
   return *ppstm ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "foundation/conversions.h"
-#include "foundation/count_object.h"
+#include "platform/com_object.h"
 
 namespace {
 
@@ -18,21 +18,13 @@ constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 10;
 
 // A read-only stream over downloaded bytes; clones share them.
-class XReadOnlyMemoryStream : public xfc::XUnknown<IStream, xfc::XMultiThreadModel> {
+class XReadOnlyMemoryStream
+    : public dv::ComObject<dv::MultiThreadModel,
+                           dv::Face<IStream, IID_IStream, IID_ISequentialStream>> {
  public:
   XReadOnlyMemoryStream(std::shared_ptr<const std::string> bytes, uint64_t position)
       : bytes_(std::move(bytes)), position_(position) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
     if (!pv && cb > 0) return STG_E_INVALIDPOINTER;

@@ -1,12 +1,11 @@
 #include "platform/hglobal_stream.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 
+#include "platform/com_object.h"
 #include "platform/global_memory.h"
 
 namespace dv {
@@ -35,7 +34,9 @@ struct SharedBlock {
   bool delete_on_release;
 };
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final
+    : public ComObject<MultiThreadModel,
+                       Face<IStream, IID_IStream, IID_ISequentialStream, kIidHGlobalStream>> {
  public:
   HGlobalStream(std::shared_ptr<SharedBlock> shared, uint64_t position)
       : shared_(std::move(shared)), position_(position) {}
@@ -43,27 +44,6 @@ class HGlobalStream final : public IStream {
   HGlobalStream& operator=(const HGlobalStream&) = delete;
 
   HGLOBAL block() const { return shared_->block; }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown ||
-        riid == kIidHGlobalStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(count_.fetch_add(1) + 1); }
-  ULONG Release() override {
-    const int32_t left = count_.fetch_sub(1) - 1;
-    if (left == 0) {
-      count_ = std::numeric_limits<int32_t>::max();
-      delete this;
-    }
-    return static_cast<ULONG>(left);
-  }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -178,7 +158,7 @@ class HGlobalStream final : public IStream {
   }
 
  private:
-  ~HGlobalStream() = default;
+  ~HGlobalStream() override = default;
 
   uint64_t Left() const { return position_ < shared_->size ? shared_->size - position_ : 0; }
 
@@ -205,7 +185,6 @@ class HGlobalStream final : public IStream {
 
   std::shared_ptr<SharedBlock> shared_;
   uint64_t position_;
-  std::atomic<int32_t> count_{1};
 };
 
 }  // namespace

@@ -19,25 +19,6 @@ dv::ComPtr<FaultStream> FaultStream::Create(std::string contents, FaultPlan plan
   return dv::ComPtr<FaultStream>::Attach(new FaultStream(std::move(contents), plan));
 }
 
-HRESULT FaultStream::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown) {
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG FaultStream::AddRef() { return ++count_; }
-
-ULONG FaultStream::Release() {
-  const ULONG left = --count_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT FaultStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
   ++read_calls_;
   if (pcbRead) *pcbRead = 0;

@@ -1,9 +1,9 @@
 // IStream over one stream of a compound file.
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "platform/cfb/objects.h"
+#include "platform/com_object.h"
 
 namespace dv::cfb {
 
@@ -11,29 +11,13 @@ namespace {
 
 constexpr uint32_t kCopyChunk = 1024 * 1024;
 
-class StreamObject final : public IStream {
+class StreamObject final
+    : public ComObject<MultiThreadModel, Face<IStream, IID_IStream, IID_ISequentialStream>> {
  public:
   StreamObject(std::shared_ptr<Docfile> doc, std::shared_ptr<Node> node, DWORD mode, uint64_t pos)
       : doc_(std::move(doc)), node_(std::move(node)), mode_(mode), pos_(pos) {}
   StreamObject(const StreamObject&) = delete;
   StreamObject& operator=(const StreamObject&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -166,7 +150,7 @@ class StreamObject final : public IStream {
   }
 
  private:
-  ~StreamObject() = default;
+  ~StreamObject() override = default;
 
   HRESULT Check() const { return doc_->closed() || node_->reverted ? STG_E_REVERTED : S_OK; }
   HRESULT CheckWrite() const {
@@ -179,7 +163,6 @@ class StreamObject final : public IStream {
   std::shared_ptr<Node> node_;
   DWORD mode_;
   uint64_t pos_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace
