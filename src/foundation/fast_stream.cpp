@@ -145,26 +145,13 @@ HRESULT XFastStreamSpecial::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
 
 HRESULT XFastStreamSpecial::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
                                  ULARGE_INTEGER* plibNewPosition) {
-  uint32_t origin;
-  switch (dwOrigin) {
-    case STREAM_SEEK_SET:
-      origin = 0;
-      break;
-    case STREAM_SEEK_CUR:
-      origin = position_;
-      break;
-    case STREAM_SEEK_END:
-      origin = data_->size;
-      break;
-    default:
-      return STG_E_INVALIDFUNCTION;
-  }
-  position_ = origin;
-  const int64_t move = dlibMove.QuadPart;
-  if (move < -static_cast<int64_t>(origin) || move > static_cast<int64_t>(kMaxSize - origin)) {
-    return STG_E_INVALIDFUNCTION;
-  }
-  position_ = static_cast<uint32_t>(origin + move);
+  uint64_t origin = position_;
+  uint64_t target = 0;
+  const HRESULT hr = dv::ResolveSeek(dwOrigin, dlibMove.QuadPart, position_, data_->size, kMaxSize,
+                                     &target, &origin);
+  // A move out of range leaves the position at the origin.
+  position_ = static_cast<uint32_t>(FAILED(hr) ? origin : target);
+  if (FAILED(hr)) return hr;
   if (plibNewPosition) plibNewPosition->QuadPart = position_;
   return S_OK;
 }
@@ -241,8 +228,6 @@ HRESULT XFastStreamSpecial::CopyToTarget(IStream* target, uint32_t count, uint64
 HRESULT XFastStreamSpecial::Commit(DWORD grfCommitFlags) {
   return grfCommitFlags < 16 ? S_OK : E_INVALIDARG;
 }
-
-HRESULT XFastStreamSpecial::Revert() { return S_OK; }
 
 HRESULT XFastStreamSpecial::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return S_OK; }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dvsecdoc/com.h"
-#include "platform/com_object.h"
+#include "platform/stream_base.h"
 
 namespace xfc {
 
@@ -20,9 +20,7 @@ inline constexpr IID IID_XFastStreamSpecialInner = {
 // Offsets and sizes are 32-bit: nothing may pass 4 GiB - 1. Clones share the bytes and keep
 // their own position. The count is plain: not for several threads.
 class XFastStreamSpecial
-    : public dv::ComObject<
-          dv::SingleThreadModel,
-          dv::Face<IStream, IID_IStream, IID_ISequentialStream, IID_XFastStreamSpecialInner>> {
+    : public dv::StreamBase<dv::SingleThreadModel, dv::StreamFace<IID_XFastStreamSpecialInner>> {
  public:
   static constexpr uint32_t kChunkSize = 16384;
   static constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
@@ -54,7 +52,7 @@ class XFastStreamSpecial
   HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
                  ULARGE_INTEGER* pcbWritten) override;
   HRESULT Commit(DWORD grfCommitFlags) override;  // S_OK for flags below 16, else E_INVALIDARG
-  HRESULT Revert() override;                      // S_OK
+  // S_OK: nothing is locked.
   HRESULT LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
   HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
   // A zeroed record with cbSize set: no name, type 0.

@@ -3,12 +3,12 @@
 #define DVSECDOC_FOUNDATION_FILE_STREAM_H_
 
 #include "dvsecdoc/com.h"
-#include "platform/com_object.h"
+#include "platform/stream_base.h"
 
 // An IStream on an open file descriptor, which it owns and closes when the last reference
 // goes. Offsets and sizes are 64-bit. QueryInterface answers IStream and IUnknown only. The
 // reference count is interlocked; the file operations are those of the system.
-class XSStream : public dv::ComObject<dv::MultiThreadModel, dv::Face<IStream, IID_IStream>> {
+class XSStream : public dv::StreamBase<dv::MultiThreadModel, dv::Face<IStream, IID_IStream>> {
  public:
   // Takes ownership of `fd` (a regular file opened for the access wanted).
   explicit XSStream(int fd) : fd_(fd) {}

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "foundation/conversions.h"
-#include "platform/com_object.h"
+#include "platform/stream_base.h"
 
 namespace {
 
@@ -18,9 +18,7 @@ constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 10;
 
 // A read-only stream over downloaded bytes; clones share them.
-class XReadOnlyMemoryStream
-    : public dv::ComObject<dv::MultiThreadModel,
-                           dv::Face<IStream, IID_IStream, IID_ISequentialStream>> {
+class XReadOnlyMemoryStream : public dv::StreamBase<dv::MultiThreadModel> {
  public:
   XReadOnlyMemoryStream(std::shared_ptr<const std::string> bytes, uint64_t position)
       : bytes_(std::move(bytes)), position_(position) {}
@@ -39,26 +37,9 @@ class XReadOnlyMemoryStream
     return STG_E_ACCESSDENIED;
   }
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* out) override {
-    uint64_t base;
-    switch (origin) {
-      case STREAM_SEEK_SET:
-        base = 0;
-        break;
-      case STREAM_SEEK_CUR:
-        base = position_;
-        break;
-      case STREAM_SEEK_END:
-        base = bytes_->size();
-        break;
-      default:
-        return STG_E_INVALIDFUNCTION;
-    }
-    // Both operands stay far below 2^63: the body is at most kMaxUrlDownload bytes.
-    if (move.QuadPart < -static_cast<int64_t>(base) ||
-        move.QuadPart > static_cast<int64_t>(kMaxUrlDownload - std::min(base, kMaxUrlDownload))) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    position_ = base + move.QuadPart;
+    const HRESULT hr = dv::ResolveSeek(origin, move.QuadPart, position_, bytes_->size(),
+                                       kMaxUrlDownload, &position_);
+    if (FAILED(hr)) return hr;
     if (out) out->QuadPart = position_;
     return S_OK;
   }
@@ -76,14 +57,6 @@ class XReadOnlyMemoryStream
     if (pcbRead) pcbRead->QuadPart = count;
     if (pcbWritten) pcbWritten->QuadPart = put;
     return hr;
-  }
-  HRESULT Commit(DWORD) override { return S_OK; }
-  HRESULT Revert() override { return S_OK; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
   }
   HRESULT Stat(STATSTG* stat, DWORD) override {
     if (!stat) return STG_E_INVALIDPOINTER;

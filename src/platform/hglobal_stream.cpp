@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "platform/com_object.h"
 #include "platform/global_memory.h"
+#include "platform/stream_base.h"
 
 namespace dv {
 namespace {
@@ -34,9 +34,7 @@ struct SharedBlock {
   bool delete_on_release;
 };
 
-class HGlobalStream final
-    : public ComObject<MultiThreadModel,
-                       Face<IStream, IID_IStream, IID_ISequentialStream, kIidHGlobalStream>> {
+class HGlobalStream final : public StreamBase<MultiThreadModel, StreamFace<kIidHGlobalStream>> {
  public:
   HGlobalStream(std::shared_ptr<SharedBlock> shared, uint64_t position)
       : shared_(std::move(shared)), position_(position) {}
@@ -78,25 +76,8 @@ class HGlobalStream final
   }
 
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* out) override {
-    uint64_t base;
-    switch (origin) {
-      case STREAM_SEEK_SET:
-        base = 0;
-        break;
-      case STREAM_SEEK_CUR:
-        base = position_;
-        break;
-      case STREAM_SEEK_END:
-        base = shared_->size;
-        break;
-      default:
-        return STG_E_INVALIDFUNCTION;
-    }
-    if (move.QuadPart < -static_cast<int64_t>(base) ||
-        move.QuadPart > static_cast<int64_t>(kMaxSize - base)) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    position_ = base + move.QuadPart;
+    HRESULT hr = ResolveSeek(origin, move.QuadPart, position_, shared_->size, kMaxSize, &position_);
+    if (FAILED(hr)) return hr;
     if (out) out->QuadPart = position_;
     return S_OK;
   }
@@ -135,14 +116,6 @@ class HGlobalStream final
     return hr;
   }
 
-  HRESULT Commit(DWORD) override { return S_OK; }
-  HRESULT Revert() override { return S_OK; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
   HRESULT Stat(STATSTG* stat, DWORD) override {
     if (!stat) return STG_E_INVALIDPOINTER;
     std::memset(stat, 0, sizeof(*stat));

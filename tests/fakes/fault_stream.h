@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dvsecdoc/com.h"
-#include "platform/com_object.h"
 #include "platform/com_ptr.h"
+#include "platform/stream_base.h"
 
 namespace dvtest {
 
@@ -43,9 +43,7 @@ struct FaultPlan {
 
 // A seekable IStream over a byte string that follows a FaultPlan. CopyTo goes through
 // Read and Write, so it fails as they do. Clone answers E_NOTIMPL. The count is plain.
-class FaultStream final
-    : public dv::ComObject<dv::SingleThreadModel,
-                           dv::Face<IStream, IID_IStream, IID_ISequentialStream>> {
+class FaultStream final : public dv::StreamBase<dv::SingleThreadModel> {
  public:
   // A new stream holding `contents`, position 0.
   static dv::ComPtr<FaultStream> Create(std::string contents = std::string(),
@@ -72,9 +70,6 @@ class FaultStream final
   HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
                  ULARGE_INTEGER* pcbWritten) override;
   HRESULT Commit(DWORD grfCommitFlags) override;
-  HRESULT Revert() override;
-  HRESULT LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
-  HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
   HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
   HRESULT Clone(IStream** ppstm) override;
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/cfb/objects.h"
-#include "platform/com_object.h"
+#include "platform/stream_base.h"
 
 namespace dv::cfb {
 
@@ -11,8 +11,7 @@ namespace {
 
 constexpr uint32_t kCopyChunk = 1024 * 1024;
 
-class StreamObject final
-    : public ComObject<MultiThreadModel, Face<IStream, IID_IStream, IID_ISequentialStream>> {
+class StreamObject final : public StreamBase<MultiThreadModel> {
  public:
   StreamObject(std::shared_ptr<Docfile> doc, std::shared_ptr<Node> node, DWORD mode, uint64_t pos)
       : doc_(std::move(doc)), node_(std::move(node)), mode_(mode), pos_(pos) {}
@@ -51,27 +50,8 @@ class StreamObject final
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new_pos) override {
     HRESULT hr = Check();
     if (FAILED(hr)) return hr;
-    uint64_t base;
-    switch (origin) {
-      case STREAM_SEEK_SET:
-        base = 0;
-        break;
-      case STREAM_SEEK_CUR:
-        base = pos_;
-        break;
-      case STREAM_SEEK_END:
-        base = node_->size;
-        break;
-      default:
-        return STG_E_INVALIDFUNCTION;
-    }
-    if (move.QuadPart < 0 && static_cast<uint64_t>(-(move.QuadPart + 1)) + 1 > base) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    if (move.QuadPart > 0 && static_cast<uint64_t>(move.QuadPart) > INT64_MAX - base) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    pos_ = base + static_cast<uint64_t>(move.QuadPart);
+    hr = ResolveSeek(origin, move.QuadPart, pos_, node_->size, INT64_MAX, &pos_);
+    if (FAILED(hr)) return hr;
     if (new_pos) new_pos->QuadPart = pos_;
     return S_OK;
   }
@@ -125,12 +105,6 @@ class StreamObject final
     return flags > 0xF ? STG_E_INVALIDFLAG : S_OK;
   }
   HRESULT Revert() override { return Check(); }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
 
   HRESULT Stat(STATSTG* stat, DWORD flags) override {
     return Guarded([&] {
