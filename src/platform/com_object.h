@@ -11,19 +11,25 @@
 
 namespace dv {
 
+// Counts wrap instead of overflowing: the count parked at the largest int32 while an
+// object is destroyed may still be taken and dropped.
+inline int32_t WrappingAdd(int32_t value, int32_t delta) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
+
 // Count policy of objects used by one thread at a time: a plain integer.
 struct SingleThreadModel {
   using Count = int32_t;
-  static int32_t Increment(Count* count) { return ++*count; }
-  static int32_t Decrement(Count* count) { return --*count; }
+  static int32_t Increment(Count* count) { return *count = WrappingAdd(*count, 1); }
+  static int32_t Decrement(Count* count) { return *count = WrappingAdd(*count, -1); }
 };
 
 // Count policy of objects whose references may be taken and dropped on several threads:
-// interlocked increments and decrements.
+// interlocked increments and decrements (which wrap by themselves).
 struct MultiThreadModel {
   using Count = std::atomic<int32_t>;
-  static int32_t Increment(Count* count) { return count->fetch_add(1) + 1; }
-  static int32_t Decrement(Count* count) { return count->fetch_sub(1) - 1; }
+  static int32_t Increment(Count* count) { return WrappingAdd(count->fetch_add(1), 1); }
+  static int32_t Decrement(Count* count) { return WrappingAdd(count->fetch_sub(1), -1); }
 };
 
 // One interface an object implements and the identifiers QueryInterface answers with it:
