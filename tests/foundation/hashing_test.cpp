@@ -7,17 +7,18 @@
 #include <cstring>
 #include <set>
 
+#include "platform/com_object.h"
 #include "support/random_fault.h"
 
 namespace {
 
-// A minimal in-memory stream: Stat and Read, with an optional read failure at a position.
-class TestStream : public IStream {
+// A minimal in-memory stream on a test's stack: Stat and Read, with an optional read
+// failure at a position.
+class TestStream : public dv::ComObject<dv::SingleThreadModel,
+                                        dv::Face<IStream, IID_IStream, IID_ISequentialStream>> {
  public:
   explicit TestStream(std::string data) : data_(std::move(data)) {}
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
+  ~TestStream() override = default;
   HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
     if (fail_at_ != SIZE_MAX && pos_ >= fail_at_) return STG_E_READFAULT;
     size_t n = std::min<size_t>(cb, data_.size() - std::min(pos_, data_.size()));
