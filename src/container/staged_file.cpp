@@ -12,6 +12,7 @@
 
 #include "foundation/conversions.h"
 #include "foundation/hashing.h"
+#include "platform/file_errors.h"
 
 namespace {
 
@@ -22,23 +23,11 @@ constexpr size_t kCopyPiece = 1 << 16;
 
 std::atomic<bool> g_force_named{false};
 
+// The staged file is always made or named anew, so a missing name is a missing folder;
+// every error without a storage error of its own is access denied.
 HRESULT ErrorToHresult(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return STG_E_PATHNOTFOUND;
-    case EMFILE:
-    case ENFILE:
-      return STG_E_TOOMANYOPENFILES;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return STG_E_MEDIUMFULL;
-    default:
-      return STG_E_ACCESSDENIED;
-  }
+  return dv::StorageErrorFromErrno(error == ENOENT ? ENOTDIR : error, STG_E_ACCESSDENIED,
+                                   dv::FileErrorScope::kOpenAndSpace);
 }
 
 void CloseFd(int* fd) {

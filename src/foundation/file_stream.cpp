@@ -12,31 +12,16 @@
 
 #include "foundation/conversions.h"
 #include "foundation/url_stream.h"
+#include "platform/file_errors.h"
 
 namespace {
 
 constexpr uint64_t kMaxSetSize = 0xFFFFFFFFu;
 constexpr size_t kCopyPiece = 4096;
 
+// A failed open reports what it says of the path; any other error is E_FAIL.
 HRESULT FileErrorOf(int error) {
-  switch (error) {
-    case ENOENT:
-      return STG_E_FILENOTFOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return STG_E_PATHNOTFOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return STG_E_ACCESSDENIED;
-    case EMFILE:
-    case ENFILE:
-      return STG_E_TOOMANYOPENFILES;
-    default:
-      return E_FAIL;
-  }
+  return dv::StorageErrorFromErrno(error, E_FAIL, dv::FileErrorScope::kOpen);
 }
 
 // Opens a regular file; O_NONBLOCK keeps a FIFO from blocking the open, and is dropped

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/com_object.h"
+#include "platform/file_errors.h"
 
 namespace dv::cfb {
 
@@ -100,36 +101,6 @@ HRESULT Wrap(int fd, ILockBytes** out) {
 }
 
 }  // namespace
-
-HRESULT StorageErrorFromErrno(int error, HRESULT fallback) {
-  switch (error) {
-    case ENOENT:
-      return STG_E_FILENOTFOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return STG_E_PATHNOTFOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return STG_E_ACCESSDENIED;
-    case EEXIST:
-      return STG_E_FILEALREADYEXISTS;
-    case EMFILE:
-    case ENFILE:
-      return STG_E_TOOMANYOPENFILES;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return STG_E_MEDIUMFULL;
-    case ENOMEM:
-      return STG_E_INSUFFICIENTMEMORY;
-    default:
-      return fallback;
-  }
-}
 
 HRESULT CreateFileLockBytes(const std::string& path, bool writable, FileDisposition disposition,
                             ILockBytes** out) {

@@ -14,7 +14,7 @@ target_include_directories(dv_cfb_test_util PUBLIC ${PROJECT_SOURCE_DIR}/tests/s
 
 dv_add_gtest(cfb_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/storage_test.cpp ${CMAKE_CURRENT_LIST_DIR}/corrupt_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/handmade_layout_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/handmade_layout_test.cpp ${CMAKE_CURRENT_LIST_DIR}/utf8_test.cpp
   LIBS dv_cfb_test_util)
 
 dv_add_gtest(cfb_crosscheck_tests
