@@ -1,7 +1,6 @@
 #include "devices/vendor_entries.h"
 
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 namespace {
