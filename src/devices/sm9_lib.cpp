@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "crypto/golden_key.h"
+#include "devices/vendor_entries.h"
 #include "foundation/conversions.h"
 #include "foundation/dyn_library.h"
 #include "foundation/logging.h"
@@ -15,12 +16,6 @@ namespace {
 constexpr char kLibraryName[] = "libgm.so";
 // The log has always shown this line number with the load failure.
 constexpr int32_t kLoadFailureLine = 160;
-
-template <typename Fn>
-bool Resolve(void* module, const char* name, Fn* entry) {
-  *entry = reinterpret_cast<Fn>(DynGetProcAddress(module, name));
-  return *entry != nullptr;
-}
 
 }  // namespace
 
@@ -50,10 +45,14 @@ void XSM9Lib::init() {
                "Lode sm9 failed! code: " + std::to_string(code) + "\n");
     return;
   }
-  ready_ = Resolve(module_, "SM9Encrypt", &encrypt_) && Resolve(module_, "SM9Decrypt", &decrypt_) &&
-           Resolve(module_, "FreeKey", &free_key_) &&
-           Resolve(module_, "GetPublicKeyFromDer", &public_key_) &&
-           Resolve(module_, "GetPrivateKeyFromDer", &private_key_);
+  const VendorEntry table[] = {
+      {"SM9Encrypt", nullptr},
+      {"SM9Decrypt", &decrypt_},
+      {"FreeKey", nullptr},
+      {"GetPublicKeyFromDer", nullptr},
+      {"GetPrivateKeyFromDer", &private_key_},
+  };
+  ready_ = ResolveVendorEntries(module_, table);
 }
 
 void* XSM9Lib::GetPrivateKey(const uint8_t* der, int length) {
@@ -61,15 +60,15 @@ void* XSM9Lib::GetPrivateKey(const uint8_t* der, int length) {
   WipingBytes bytes(der, der + length);
   auto found = keys_.find(bytes);
   if (found != keys_.end()) return found->second;
-  void* handle = private_key_(der, length);
+  void* handle = reinterpret_cast<GetPrivateKeyFromDerFn>(private_key_)(der, length);
   keys_.emplace(std::move(bytes), handle);
   return handle;
 }
 
 int XSM9Lib::SM9Decrypt(void* key, const uint8_t* input, int input_length, uint8_t* output,
                         int* output_length) {
-  if (!ready_) return 0;
-  return decrypt_(key, input, input_length, output, output_length);
+  return CallVendorEntry<SM9DecryptFn>(ready_, decrypt_, 0, key, input, input_length, output,
+                                       output_length);
 }
 
 int Sm9DecryptWithKeyDer(const uint8_t* key, int key_length, const uint8_t* input, int input_length,

@@ -53,11 +53,10 @@ class XSM9Lib {
   bool ready_ = false;
   bool tried_ = false;
   std::map<WipingBytes, void*> keys_;
-  SM9EncryptFn encrypt_ = nullptr;
-  SM9DecryptFn decrypt_ = nullptr;
-  FreeKeyFn free_key_ = nullptr;
-  GetPublicKeyFromDerFn public_key_ = nullptr;
-  GetPrivateKeyFromDerFn private_key_ = nullptr;
+  // The two entries called, as their types above; the other three names are resolved,
+  // because the binding needs them all, but never called.
+  void* decrypt_ = nullptr;
+  void* private_key_ = nullptr;
 };
 
 // Decrypts `input` with the key made from the DER bytes through the process's binding.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "devices/file_signer.h"
+#include "devices/vendor_entries.h"
 #include "foundation/conversions.h"
 #include "foundation/deployment_settings.h"
 #include "foundation/dyn_library.h"
@@ -10,12 +11,6 @@
 namespace {
 
 constexpr char kVendor[] = "ukey";
-
-template <typename Fn>
-bool ResolveName(HMODULE module, const char* name, Fn* entry) {
-  *entry = reinterpret_cast<Fn>(DynGetProcAddress(module, name));
-  return *entry != nullptr;
-}
 
 // True when the signature beside `path` over the bytes of the open file `fd` names the
 // deployment's signer of the middleware. An empty expected name would accept a certificate
@@ -68,70 +63,75 @@ void XSofLib::Load(const std::u16string& path) {
 }
 
 bool XSofLib::Resolve() {
-  return ResolveName(module_, "SOF_InitializeEx", &initialize_ex_) &&
-         ResolveName(module_, "SOF_Finalize", &finalize_) &&
-         ResolveName(module_, "SOF_SetEncryptMethod", &set_encrypt_method_) &&
-         ResolveName(module_, "SOF_SymEncryptData", &sym_encrypt_data_) &&
-         ResolveName(module_, "SOF_SymDecryptData", &sym_decrypt_data_) &&
-         ResolveName(module_, "SOF_GenRandom", &gen_random_) &&
-         ResolveName(module_, "SOF_Login", &login_) &&
-         ResolveName(module_, "SOF_GetUserListEx", &get_user_list_ex_) &&
-         ResolveName(module_, "FreeUserInfo", &free_user_info_) &&
-         ResolveName(module_, "SOF_GetPinRetryCount", &get_pin_retry_count_) &&
-         ResolveName(module_, "SOF_ExportUserCert", &export_user_cert_) &&
-         ResolveName(module_, "SOF_ValidateCert", &validate_cert_);
+  const VendorEntry table[] = {
+      {"SOF_InitializeEx", &initialize_ex_},
+      {"SOF_Finalize", nullptr},
+      {"SOF_SetEncryptMethod", &set_encrypt_method_},
+      {"SOF_SymEncryptData", &sym_encrypt_data_},
+      {"SOF_SymDecryptData", &sym_decrypt_data_},
+      {"SOF_GenRandom", &gen_random_},
+      {"SOF_Login", &login_},
+      {"SOF_GetUserListEx", &get_user_list_ex_},
+      {"FreeUserInfo", &free_user_info_},
+      {"SOF_GetPinRetryCount", &get_pin_retry_count_},
+      {"SOF_ExportUserCert", &export_user_cert_},
+      {"SOF_ValidateCert", &validate_cert_},
+  };
+  return ResolveVendorEntries(module_, table);
 }
 
 int XSofLib::InitializeEx(void** application, SofEventCallback callback, void* context) {
-  return ready_ ? initialize_ex_(application, callback, context) : -1;
+  return CallVendorEntry<SofInitializeExFn>(ready_, initialize_ex_, -1, application, callback,
+                                            context);
 }
 
 int XSofLib::SetEncryptMethod(void* application, int algorithm) {
-  return ready_ ? set_encrypt_method_(application, algorithm) : -1;
+  return CallVendorEntry<SofSetEncryptMethodFn>(ready_, set_encrypt_method_, -1, application,
+                                                algorithm);
 }
 
 int XSofLib::GetUserListEx(void* application, SofUserList* list) {
-  return ready_ ? get_user_list_ex_(application, list) : -1;
+  return CallVendorEntry<SofGetUserListExFn>(ready_, get_user_list_ex_, -1, application, list);
 }
 
 int XSofLib::FreeUserInfo(void* application, SofUserList* list) {
-  return ready_ ? free_user_info_(application, list) : -1;
+  return CallVendorEntry<SofFreeUserInfoFn>(ready_, free_user_info_, -1, application, list);
 }
 
 int XSofLib::GetPinRetryCount(void* application, const char* cert_id, int* retries) {
-  return ready_ ? get_pin_retry_count_(application, cert_id, retries) : -1;
+  return CallVendorEntry<SofGetPinRetryCountFn>(ready_, get_pin_retry_count_, -1, application,
+                                                cert_id, retries);
 }
 
 int XSofLib::ExportUserCert(void* application, const char* cert_id, uint8_t* buffer, int* length) {
-  return ready_ ? export_user_cert_(application, cert_id, buffer, length) : -1;
+  return CallVendorEntry<SofExportUserCertFn>(ready_, export_user_cert_, -1, application, cert_id,
+                                              buffer, length);
 }
 
 int XSofLib::ValidateCert(void* application, const uint8_t* cert, int length) {
-  return ready_ ? validate_cert_(application, cert, length) : -1;
+  return CallVendorEntry<SofValidateCertFn>(ready_, validate_cert_, -1, application, cert, length);
 }
 
 int XSofLib::Login(void* application, const char* cert_id, const char* pin) {
-  return ready_ ? login_(application, cert_id, pin) : -1;
+  return CallVendorEntry<SofLoginFn>(ready_, login_, -1, application, cert_id, pin);
 }
 
 int XSofLib::GenRandom(void* application, int length, uint8_t* buffer) {
-  return ready_ ? gen_random_(application, length, buffer) : -1;
+  return CallVendorEntry<SofGenRandomFn>(ready_, gen_random_, -1, application, length, buffer);
 }
 
 int XSofLib::SymEncryptData(void* application, const uint8_t* key, int key_length,
                             const uint8_t* input, int input_length, uint8_t* output,
                             int* output_length) {
-  return ready_ ? sym_encrypt_data_(application, key, key_length, input, input_length, output,
-                                    output_length)
-                : -1;
+  return CallVendorEntry<SofSymCryptDataFn>(ready_, sym_encrypt_data_, -1, application, key,
+                                            key_length, input, input_length, output, output_length);
 }
 
 int XSofLib::SymDecryptData(void* application, const uint8_t* key, int key_length,
                             const uint8_t* input, int input_length, uint8_t* output,
                             int* output_length) {
-  return ready_ ? sym_decrypt_data_(application, key, key_length, input, input_length, output,
-                                    output_length)
-                : -1;
+  return CallVendorEntry<SofSymCryptDataFn>(ready_, sym_decrypt_data_, -1, application, key,
+                                            key_length, input, input_length, output, output_length);
 }
 
 void FindSofLibraryPath(std::u16string* path) {

@@ -90,18 +90,19 @@ class XSofLib {
 
   HMODULE module_ = nullptr;
   bool ready_ = false;
-  SofInitializeExFn initialize_ex_ = nullptr;
-  SofFinalizeFn finalize_ = nullptr;  // resolved, never called
-  SofGetUserListExFn get_user_list_ex_ = nullptr;
-  SofFreeUserInfoFn free_user_info_ = nullptr;
-  SofGetPinRetryCountFn get_pin_retry_count_ = nullptr;
-  SofSetEncryptMethodFn set_encrypt_method_ = nullptr;
-  SofSymCryptDataFn sym_encrypt_data_ = nullptr;
-  SofSymCryptDataFn sym_decrypt_data_ = nullptr;
-  SofLoginFn login_ = nullptr;
-  SofGenRandomFn gen_random_ = nullptr;
-  SofExportUserCertFn export_user_cert_ = nullptr;
-  SofValidateCertFn validate_cert_ = nullptr;
+  // Entry addresses, each called as the entry point's type above. SOF_Finalize is resolved,
+  // because the table needs it, but never called.
+  void* initialize_ex_ = nullptr;
+  void* get_user_list_ex_ = nullptr;
+  void* free_user_info_ = nullptr;
+  void* get_pin_retry_count_ = nullptr;
+  void* set_encrypt_method_ = nullptr;
+  void* sym_encrypt_data_ = nullptr;
+  void* sym_decrypt_data_ = nullptr;
+  void* login_ = nullptr;
+  void* gen_random_ = nullptr;
+  void* export_user_cert_ = nullptr;
+  void* validate_cert_ = nullptr;
 };
 
 // Writes into *path the middleware's file from the deployment setting "vendor_library_paths"
