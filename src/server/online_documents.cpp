@@ -239,7 +239,7 @@ SDKErrorCode DVCreateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
     body["extdatasign"] = Utf8(document->ExtraDataSign());
     body["docsecretkey"] = Utf8(document->SecretKey());
     if (permissions) _DocPermissionToJson(permissions, body);  // an empty set sends none
-    body["doccontenttype"] = document->Type() == kDocTypePdf ? 1 : 0;
+    body["doccontenttype"] = ServerContentTypeOf(document->Type());
     SetTicketCipherMembers(document, &body);
     body["server_id"] = WideToUtf8(GetDocServerId(document));
     SecDocCreate request(connect->IsPersonalUser() ? dv::kPathPersonalDocNew : dv::kPathDocNew,
