@@ -22,18 +22,12 @@ bool HasStream(IStorage* parent, const char16_t* name, ComPtr<IStream>* out = nu
   return true;
 }
 
-// The office kind told by the template's main stream, or kDocTypeNone.
-int32_t OfficeKindOf(IStorage* root) {
-  static const struct {
-    const char16_t* main_stream;
-    int32_t type;
-  } kMainStreams[] = {
-      {u"WordDocument", kDocTypeWord},
-      {u"Workbook", kDocTypeExcel},
-      {u"PowerPoint Document", kDocTypePowerPoint},
-  };
-  for (const auto& main : kMainStreams) {
-    if (HasStream(root, main.main_stream)) return main.type;
+// The first kind, in ascending type id, whose main stream the root holds, or kDocTypeNone.
+int32_t OfficeKindOf(IStorage* root, const DocTypeTable& table) {
+  for (const auto& [id, row] : table) {
+    if (!row.main_stream_name.empty() && HasStream(root, row.main_stream_name.c_str())) {
+      return row.type;
+    }
   }
   return kDocTypeNone;
 }
@@ -52,10 +46,8 @@ SDKErrorCode CheckType(IStorage* root, IStream** content, int32_t* type) {
     ComPtr<IStream> stream;
     if (!HasStream(root, row.content_stream_name.c_str(), &stream)) continue;
     int32_t detected = row.type;
-    const bool office =
-        row.type == kDocTypeWord || row.type == kDocTypeExcel || row.type == kDocTypePowerPoint;
-    if (type && office) {
-      detected = OfficeKindOf(root);
+    if (type && !row.main_stream_name.empty()) {
+      detected = OfficeKindOf(root, table);
       // The content stream is released with `stream`: nothing is handed out on failure.
       if (detected == kDocTypeNone) return LogErrorCode(kName, __LINE__, SDK_UNRECOGNISED_DOCUMENT);
     }

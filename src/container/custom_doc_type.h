@@ -7,7 +7,8 @@
 
 // Owns one DocTypeInfo: type -1, kind 0, default suffix "doc", content stream
 // "UserContent", template "secdoctemplate.doc", no suffixes, until the host changes them.
-// Setters keep the old text when memory runs out.
+// A registered kind carries no origin suffix and no main stream, and the server's content
+// type 0. Setters keep the old text when memory runs out.
 class DVSecurityDocumentCustom : public IDVSecurityDocumentCustom {
  public:
   DVSecurityDocumentCustom();

@@ -1,5 +1,6 @@
 #include "container/doc_types.h"
 
+#include <initializer_list>
 #include <mutex>
 #include <new>
 
@@ -8,29 +9,52 @@
 
 namespace {
 
-void AddRow(DocTypeTable& table, int32_t type, int32_t kind, const char16_t* default_suffix,
-            const char16_t* content_stream, const char16_t* template_name,
-            std::initializer_list<const char16_t*> suffixes) {
-  DocTypeInfo& row = table[type];
-  row.type = type;
-  row.kind = kind;
-  row.default_suffix = default_suffix;
-  row.content_stream_name = content_stream;
-  row.template_name = template_name;
-  row.suffixes.assign(suffixes.begin(), suffixes.end());
+// The columns of a built-in row, as DocTypeInfo holds them.
+struct BuiltinRow {
+  int32_t type;
+  int32_t kind;
+  const char16_t* default_suffix;
+  const char16_t* content_stream;
+  const char16_t* template_name;
+  const char16_t* origin_suffix;
+  const char16_t* main_stream;
+  int32_t server_content_type;
+  std::initializer_list<const char16_t*> suffixes;
+};
+
+void AddRow(DocTypeTable& table, const BuiltinRow& builtin) {
+  DocTypeInfo& row = table[builtin.type];
+  row.type = builtin.type;
+  row.kind = builtin.kind;
+  row.default_suffix = builtin.default_suffix;
+  row.content_stream_name = builtin.content_stream;
+  row.template_name = builtin.template_name;
+  row.suffixes.assign(builtin.suffixes.begin(), builtin.suffixes.end());
+  row.origin_suffix = builtin.origin_suffix;
+  row.main_stream_name = builtin.main_stream;
+  row.server_content_type = builtin.server_content_type;
 }
 
+// One row per built-in kind: type, kind, default suffix, content stream, template,
+// origin suffix, main stream, server content type, suffixes. The spreadsheet's origin
+// suffix is "xlxs", as every document written so far carries it.
 void AddBuiltinRows(DocTypeTable& table) {
-  AddRow(table, kDocTypeWord, 0, u"doc", u"NimbContent", u"secdoctemplate.doc",
-         {u"nimb", u"nimbt", u"doc", u"dot", u"docx", u"dotx", u"docm", u"dotm"});
-  AddRow(table, kDocTypePowerPoint, 0, u"ppt", u"NimbContent", u"secdoctemplate.ppt",
-         {u"nimd", u"nimdt", u"ppt", u"pot", u"pps", u"pptx", u"pptm", u"potx", u"potm", u"ppsx",
-          u"ppsm"});
-  AddRow(table, kDocTypeExcel, 0, u"xls", u"NimbContent", u"secdoctemplate.xls",
-         {u"nimc", u"nimct", u"xls", u"xlt", u"xlsx", u"xlsm", u"xltx", u"xltm"});
-  AddRow(table, kDocTypePdf, 1, u"pdf", u"NimbPdfContent", u"secdoctemplate.pdf", {u"pdf"});
-  AddRow(table, kDocTypeJmNimb, 0, u"jmnimb", u"JmNimbContent", u"jmnimbdoctemplate.doc",
-         {u"jmnimb"});
+  // clang-format off
+  AddRow(table, {kDocTypeWord, 0, u"doc", u"NimbContent", u"secdoctemplate.doc", u"docx",
+                 u"WordDocument", 0,
+                 {u"nimb", u"nimbt", u"doc", u"dot", u"docx", u"dotx", u"docm", u"dotm"}});
+  AddRow(table, {kDocTypePowerPoint, 0, u"ppt", u"NimbContent", u"secdoctemplate.ppt", u"pptx",
+                 u"PowerPoint Document", 0,
+                 {u"nimd", u"nimdt", u"ppt", u"pot", u"pps", u"pptx", u"pptm", u"potx", u"potm",
+                  u"ppsx", u"ppsm"}});
+  AddRow(table, {kDocTypeExcel, 0, u"xls", u"NimbContent", u"secdoctemplate.xls", u"xlxs",
+                 u"Workbook", 0,
+                 {u"nimc", u"nimct", u"xls", u"xlt", u"xlsx", u"xlsm", u"xltx", u"xltm"}});
+  AddRow(table, {kDocTypePdf, 1, u"pdf", u"NimbPdfContent", u"secdoctemplate.pdf", u"pdf", u"", 1,
+                 {u"pdf"}});
+  AddRow(table, {kDocTypeJmNimb, 0, u"jmnimb", u"JmNimbContent", u"jmnimbdoctemplate.doc", u"",
+                 u"", 0, {u"jmnimb"}});
+  // clang-format on
 }
 
 // Filled on first use. A function-local static is initialised once, and callers that
@@ -65,6 +89,24 @@ const DocTypeInfo* FindDocTypeInfo(int32_t type) {
   const DocTypeTable& table = GetDocTypeTable();
   auto it = table.find(type);
   return it == table.end() ? nullptr : &it->second;
+}
+
+const char16_t* OriginSuffixOf(int32_t type) {
+  try {
+    const DocTypeInfo* row = FindDocTypeInfo(type);
+    return row ? row->origin_suffix.c_str() : u"";
+  } catch (const std::bad_alloc&) {
+    return u"";
+  }
+}
+
+int32_t ServerContentTypeOf(int32_t type) {
+  try {
+    const DocTypeInfo* row = FindDocTypeInfo(type);
+    return row ? row->server_content_type : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 HRESULT SetTemplateDirectory(const char16_t* directory) {

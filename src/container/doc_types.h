@@ -29,6 +29,12 @@ struct DocTypeInfo {
   std::u16string content_stream_name;    // the content stream of the container
   std::u16string template_name;          // file name under "templates/"
   std::vector<std::u16string> suffixes;  // without the dot, in order
+  // "originSuffix" of a new document's ext data; empty for kinds that carry none.
+  std::u16string origin_suffix;
+  // The stream of the template that tells the office kinds sharing a content stream apart;
+  // empty for kinds that are told by their content stream alone.
+  std::u16string main_stream_name;
+  int32_t server_content_type = 0;  // "doccontenttype" of the server: 1 PDF, 0 the others
 };
 
 typedef std::map<int32_t, DocTypeInfo> DocTypeTable;
@@ -41,6 +47,13 @@ DocTypeTable& GetDocTypeTable();
 
 // The row of `type`, or null. The row lives until the process ends.
 const DocTypeInfo* FindDocTypeInfo(int32_t type);
+
+// The origin suffix of the row of `type`; the empty text without a row. The text lives
+// until the process ends. Never throws (an unfilled table counts as no row).
+const char16_t* OriginSuffixOf(int32_t type);
+
+// The server's content type of the row of `type`; 0 without a row. Never throws.
+int32_t ServerContentTypeOf(int32_t type);
 
 // The folder that holds "templates/". Null gives E_FAIL and keeps the folder; otherwise
 // the folder becomes `directory`, with "/" appended unless it ends in "/" or "\"; an empty

@@ -21,21 +21,6 @@ using dv::ComPtr;
 
 namespace {
 
-const char16_t* OriginSuffixOf(int32_t type) {
-  switch (type) {
-    case kDocTypeWord:
-      return u"docx";
-    case kDocTypeExcel:
-      return u"xlxs";  // as every document written so far carries it
-    case kDocTypePowerPoint:
-      return u"pptx";
-    case kDocTypePdf:
-      return u"pdf";
-    default:
-      return u"";
-  }
-}
-
 std::u16string PersonalTransformName() {
   dv::ScopedBstr name;
   GetPersonalOSDGuid(name.Put());

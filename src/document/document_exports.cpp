@@ -72,7 +72,7 @@ SDKErrorCode DVCreateDocumentOfStream(IStream* plain, const char16_t* name, int3
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     if (type == kDocTypeNone) type = DVDocTypeFromSuffix(name);
     // A kind outside the table could be encrypted but never written as a container.
-    if (type == kDocTypeNone || !FindDocTypeInfo(type)) {
+    if (!FindDocTypeInfo(type)) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     }
     DocumentCloseGuard guard(new DVSecurityDocument(type));

@@ -22,7 +22,7 @@ SDKErrorCode DVRegOnlineSecurityDocument(IDVServerConnect* connection, const cha
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    const int32_t content_type = DVDocTypeFromSuffix(docname) == kDocTypePdf ? 1 : 0;
+    const int32_t content_type = ServerContentTypeOf(DVDocTypeFromSuffix(docname));
     return connect->GetServer()->Create(connect->GetSessionId(), docsecretkey, docsign, docname,
                                         content_type, extdatasign, docencdata, offlinedocencdata,
                                         goldenkeyencdata, docguid, docid);

@@ -237,7 +237,7 @@ SDKErrorCode DVCreateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
     members.extdatasign = Utf8(document->ExtraDataSign());
     members.docsecretkey = Utf8(document->SecretKey());
     members.rights = dv::ReadDocRights(permissions);  // an empty set sends none
-    members.doccontenttype = document->Type() == kDocTypePdf ? 1 : 0;
+    members.doccontenttype = ServerContentTypeOf(document->Type());
     members.encrypt_method = WideToUtf8(document->GetExtAttribute(kTicketCipherAttribute));
     members.goldenkey_encrypt_method =
         WideToUtf8(document->GetExtAttribute(kGoldenKeyCipherAttribute));

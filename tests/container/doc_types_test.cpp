@@ -58,6 +58,45 @@ TEST(DocTypeTableTest, HoldsTheFiveBuiltInRowsInTypeOrder) {
   EXPECT_EQ(nullptr, FindDocTypeInfo(-1));
 }
 
+// What a kind gives a new document's ext data, the type check and the server.
+struct KindColumnsCase {
+  int32_t type;
+  const char16_t* origin_suffix;
+  const char16_t* main_stream;
+  int32_t server_content_type;
+};
+
+TEST(DocTypeTableTest, EachKindsRowHoldsItsOriginSuffixMainStreamAndContentType) {
+  IDVSecurityDocumentCustom* custom = nullptr;
+  ASSERT_EQ(0, DVCreateSecurityDocumentCustom(&custom));
+  custom->SetType(21);
+  custom->SetKind(1);  // a custom PDF kind is still not the server's PDF
+  custom->AddSuffix(u"twentyone");
+  ASSERT_EQ(0, DVRegistSecurityDocumentCustom(custom));
+  DVReleasePointer(custom);
+  const KindColumnsCase cases[] = {
+      {0, u"docx", u"WordDocument", 0},
+      {1, u"xlxs", u"Workbook", 0},
+      {2, u"pptx", u"PowerPoint Document", 0},
+      {3, u"pdf", u"", 1},
+      {4, u"", u"", 0},
+      {21, u"", u"", 0},
+  };
+  for (const KindColumnsCase& item : cases) {
+    const DocTypeInfo* row = FindDocTypeInfo(item.type);
+    ASSERT_NE(nullptr, row) << item.type;
+    EXPECT_EQ(item.origin_suffix, row->origin_suffix) << item.type;
+    EXPECT_EQ(item.main_stream, row->main_stream_name) << item.type;
+    EXPECT_EQ(item.server_content_type, row->server_content_type) << item.type;
+    EXPECT_EQ(std::u16string(item.origin_suffix), OriginSuffixOf(item.type)) << item.type;
+    EXPECT_EQ(item.server_content_type, ServerContentTypeOf(item.type)) << item.type;
+  }
+  for (int32_t type : {-1, 5, 42}) {
+    EXPECT_EQ(u"", std::u16string(OriginSuffixOf(type))) << type;
+    EXPECT_EQ(0, ServerContentTypeOf(type)) << type;
+  }
+}
+
 // A complete description under `type` with one suffix.
 IDVSecurityDocumentCustom* MakeCustom(int32_t type, const char16_t* suffix) {
   IDVSecurityDocumentCustom* custom = nullptr;
