@@ -73,6 +73,15 @@ std::string MarkKeyPart(DVSecurityDocument* document) {
   return part && part->isString() ? part->asString() : std::string();
 }
 
+// Whether the plain stream holds a protected container. The stream is only read while the
+// check runs, so the storage reads it in place: a plain document is told from its first
+// bytes and never copied.
+bool HoldsProtectedContainer(IStream* plain) {
+  dv::ComPtr<IStorage> storage;
+  return SUCCEEDED(OpenStorageOnStream(plain, storage.Put())) &&
+         _TxCheckSecurityDocumentType(storage.Get(), nullptr, nullptr) == SDK_SUCCESS;
+}
+
 SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
                          const std::string& key_part) {
   dv::ComPtr<IStream> cipher;
@@ -112,9 +121,7 @@ SDKErrorCode _CreateSecDocument(DVSecurityDocument* document, IStream* plain) {
   if (!document || !plain)
     return LogErrorCode("_CreateSecDocument", __LINE__, SDK_INVALID_ARGUMENT);
   try {
-    dv::ComPtr<IStorage> storage;
-    if (SUCCEEDED(OpenStorageOnStreamCopy(plain, storage.Put())) &&
-        _TxCheckSecurityDocumentType(storage.Get(), nullptr, nullptr) == SDK_SUCCESS) {
+    if (HoldsProtectedContainer(plain)) {
       return LogErrorCode("_CreateSecDocument", __LINE__, SDK_ALREADY_PROTECTED);
     }
     const SDKErrorCode code = _UpdateDocument(document, plain, std::string());

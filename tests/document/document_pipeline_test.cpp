@@ -215,6 +215,23 @@ TEST_F(DocumentPipeline, ProtectedInputIsRefusedAndOrdinaryCompoundFilesAreEncry
   auto wrapped = Create(office);
   ASSERT_TRUE(wrapped);
   ExpectRoundTrip(wrapped.get(), office);
+
+  // Bytes that merely start like a compound file are a plain document too.
+  const std::string lookalike = office.substr(0, 8) + dvtest::PatternBytes(9000, 5);
+  auto plain = Create(lookalike);
+  ASSERT_TRUE(plain);
+  ExpectRoundTrip(plain.get(), lookalike);
+
+  // The check reads the host's stream in place and leaves it where it was.
+  auto third = NewHandle();
+  ComPtr<IStream> positioned = MemoryStream(dvtest::ReadFile(file));
+  LARGE_INTEGER move;
+  move.QuadPart = 37;
+  ASSERT_HR_OK(positioned->Seek(move, STREAM_SEEK_SET, nullptr));
+  EXPECT_EQ(4, _CreateSecDocument(third.get(), positioned.Get()));
+  ULARGE_INTEGER at{};
+  ASSERT_HR_OK(positioned->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &at));
+  EXPECT_EQ(37u, at.QuadPart);
 }
 
 TEST_F(DocumentPipeline, ServerIdIsRecordedWhenMultiServerIsOn) {
