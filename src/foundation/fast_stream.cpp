@@ -64,18 +64,21 @@ bool XFastStreamSpecial::AppendRun(size_t count) {
   return true;
 }
 
-bool XFastStreamSpecial::MakeChunks(uint32_t end, bool reserving) {
+bool XFastStreamSpecial::MakeChunks(uint32_t end) {
   StreamData& data = *data_;
   const size_t needed = (static_cast<uint64_t>(end) + kChunk - 1) / kChunk;
   const size_t old_count = data.chunks.size();
   if (needed <= old_count) return true;
   const size_t missing = needed - old_count;
-  // A size asked for up front comes in one run; a stream that grew large grows by runs.
-  if (reserving && missing >= kRunChunks && AppendRun(missing)) return true;
-  if (!reserving && old_count >= kRunChunks &&
-      AppendRun((missing + kRunChunks - 1) / kRunChunks * kRunChunks)) {
-    return true;
+  // Many chunks at once (a size reserved up front, a large write) come in one run of just
+  // that many; a stream that grew large grows by whole runs.
+  size_t run = 0;
+  if (missing >= kRunChunks) {
+    run = missing;
+  } else if (old_count >= kRunChunks) {
+    run = (missing + kRunChunks - 1) / kRunChunks * kRunChunks;
   }
+  if (run > 0 && AppendRun(run)) return true;
   const size_t old_runs = data.runs.size();
   try {
     if (needed > data.chunks.capacity()) {
@@ -149,7 +152,7 @@ const uint8_t* XFastStreamSpecial::ReadSpan(uint32_t* count) const {
 
 bool XFastStreamSpecial::Reserve(uint32_t count) {
   const uint64_t end = static_cast<uint64_t>(position_) + count;
-  return end <= kMaxSize && MakeChunks(static_cast<uint32_t>(end), true);
+  return end <= kMaxSize && MakeChunks(static_cast<uint32_t>(end));
 }
 
 bool XFastStreamSpecial::TakeOver(XFastStreamSpecial* donor) {

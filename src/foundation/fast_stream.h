@@ -127,8 +127,8 @@ class XFastStreamSpecial : public IStream {
 
  private:
   // Makes the chunks that hold the first `end` bytes; false, with the chunks as they were,
-  // when memory runs out. `reserving` asks for one run however many chunks are missing.
-  bool MakeChunks(uint32_t end, bool reserving = false);
+  // when memory runs out.
+  bool MakeChunks(uint32_t end);
   // Appends `count` chunks from one run of bulk memory; false when it cannot be had.
   bool AppendRun(size_t count);
   // Makes the size `new_size` (larger than the size), zero-filling from the old size up to
