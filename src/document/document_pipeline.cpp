@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "container/cipher_signature.h"
 #include "container/container_checks.h"
 #include "container/doc_medium.h"
 #include "container/security_document.h"
@@ -82,6 +83,15 @@ bool HoldsProtectedContainer(IStream* plain) {
          _TxCheckSecurityDocumentType(storage.Get(), nullptr, nullptr) == SDK_SUCCESS;
 }
 
+// Room for the cipher stream of `plain`: every cipher adds at most a block and a header to
+// the plaintext, and a device's larger output grows the stream as it goes.
+void ReserveCipherRoom(IStream* cipher, IStream* plain) {
+  constexpr uint64_t kCipherOverhead = 64;
+  const uint64_t room = StreamGetSize(plain) + kCipherOverhead;
+  xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(cipher);
+  if (fast && room <= xfc::XFastStreamSpecial::kMaxSize) fast->Reserve(static_cast<uint32_t>(room));
+}
+
 SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
                          const std::string& key_part) {
   dv::ComPtr<IStream> cipher;
@@ -91,15 +101,22 @@ SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
   if (FAILED(hr)) return LogErrorCode("_UpdateDocument", __LINE__, HResult2ErrorCode(hr));
   XTxSecurityDocument* core = document->GetCore();
   if (!core) return LogErrorCode("_UpdateDocument", __LINE__, SDK_INVALID_ARGUMENT);
+  ReserveCipherRoom(cipher.Get(), plain);
+  // The cipher signature is made as the content is enciphered, not by reading it again.
+  dv::ComPtr<SignatureTap> tap = SignatureTap::Create(cipher.Get());
+  IStream* cipher_out = tap ? static_cast<IStream*>(tap.Get()) : cipher.Get();
   CryptAttributesSnapshot attributes(core);
   std::u16string key;
   const ScopedWipe<std::u16string> wipe_key(&key);
-  const SDKErrorCode code = _encryptData(document, plain, info.Get(), cipher.Get(), &key, key_part);
+  const SDKErrorCode code = _encryptData(document, plain, info.Get(), cipher_out, &key, key_part);
   if (code != SDK_SUCCESS) {
     attributes.Restore();
     return code;
   }
-  document->SetCipherStream(cipher.Get(), info.Get());
+  std::string signature;
+  const bool signed_ = tap && tap->Signature(&signature);
+  tap.Reset();
+  document->SetCipherStream(cipher.Get(), info.Get(), signed_ ? &signature : nullptr);
   document->SetSecretKey(key.c_str());
   return SDK_SUCCESS;
 }

@@ -83,8 +83,18 @@ TEST_F(DocumentPipeline, CryptTypesRoundTripThroughFileAndStorage) {
       auto handle = Create(plain);
       ASSERT_TRUE(handle);
       EXPECT_TRUE(IsLowerHex32(Text(handle->SecretKey())));
+      // The signature made while enciphering is that of the bytes enciphered.
+      ComPtr<IStream> cipher;
+      ASSERT_EQ(0, handle->GetCipherStream(cipher.Put(), nullptr));
+      const std::string bytes = dvtest::StreamBytes(cipher.Get());
+      const std::string signature = bytes.empty() ? "<null>" : StringMd5Hex32(bytes);
+      EXPECT_EQ(signature, Text(handle->CipherSignature()));
       EXPECT_EQ(plain, Plain(handle.get()));
       ExpectRoundTrip(handle.get(), plain);
+      // And the one made while opening is that of the bytes read from the container.
+      EXPECT_EQ(signature, Text(Reopen(DocMedium::OfPath(Utf8ToWide(dir_.File("round-trip.doc"))),
+                                       handle->SecretKey())
+                                    ->CipherSignature()));
     }
   }
 }
