@@ -181,7 +181,8 @@ SDKErrorCode _exportDocument(DVSecurityDocument* document, const DocMedium& dest
   }
 }
 
-SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream* output) {
+SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream* output,
+                                          PlainOutput kind) {
   FuncTracer tracer("_exportPlainDocumentToStream", __LINE__);
   if (!document || !output || !document->GetCore()) {
     return LogErrorCode("_exportPlainDocumentToStream", __LINE__, SDK_INVALID_ARGUMENT);
@@ -194,7 +195,7 @@ SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream*
     const ScopedWipe<std::u16string> wipe_key(&key);
     std::string key_part = MarkKeyPart(document);
     const ScopedWipe<std::string> wipe_part(&key_part);
-    return _decryptData(document, cipher.Get(), info.Get(), key, output, key_part);
+    return _decryptData(document, cipher.Get(), info.Get(), key, output, key_part, kind);
   } catch (const std::exception&) {
     return LogErrorCode("_exportPlainDocumentToStream", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
   }

@@ -11,6 +11,7 @@
 #include "document/crypt_dispatch.h"
 #include "document/mark_data.h"
 #include "fakes/fault_stream.h"
+#include "foundation/fast_stream.h"
 #include "foundation/hashing.h"
 #include "foundation/text_utils.h"
 #include "pipeline_fixture.h"
@@ -359,6 +360,25 @@ TEST_F(DocumentPipeline, FailedCreationLeavesTheHandleEmpty) {
 }
 
 // A damaged cipher stream fails the plain export without touching the caller's stream.
+// An empty in-memory output takes the staged plaintext over; one that holds bytes keeps
+// them when the decryption fails.
+TEST_F(DocumentPipeline, EmptyInMemoryOutputReceivesThePlaintextWhole) {
+  for (int32_t type : {0, 2, 4, 5}) {
+    UseCryptType(type, 2);
+    const std::string plain = PatternBytes(70000, 6);
+    auto handle = Create(plain);
+    ASSERT_TRUE(handle);
+    ComPtr<IStream> out;
+    ASSERT_HR_OK(CreateFastStreamSpecial(out.Put()));
+    ASSERT_EQ(0, _exportPlainDocumentToStream(handle.get(), out.Get())) << type;
+    ULARGE_INTEGER at{};
+    ASSERT_HR_OK(out->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &at));
+    EXPECT_EQ(plain.size(), at.QuadPart) << type;
+    EXPECT_EQ(plain, StreamBytes(out.Get())) << type;
+    EXPECT_EQ(plain, Plain(handle.get())) << "the handle decrypts again, " << type;
+  }
+}
+
 TEST_F(DocumentPipeline, DamagedContentWritesNothingToTheOutput) {
   for (int32_t type : {0, 2, 4, 5}) {
     UseCryptType(type, 1);
