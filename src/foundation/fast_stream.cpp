@@ -14,6 +14,8 @@ constexpr uint32_t kChunk = XFastStreamSpecial::kChunkSize;
 // 2 MiB: from this many chunks on, chunks come in runs of bulk memory, which huge pages can
 // back; a stream that grows by writes then wastes less than one run.
 constexpr size_t kRunChunks = 128;
+// The most bytes CopyTo hands its target in one write.
+constexpr uint32_t kCopyRun = 1u << 20;
 
 }  // namespace
 
@@ -298,7 +300,15 @@ HRESULT XFastStreamSpecial::CopyToTarget(IStream* target, uint32_t count, uint64
   bool failed = false;
   while (left > 0 && !failed) {
     const uint32_t offset = position_ % kChunk;
-    const uint32_t piece = std::min(kChunk - offset, left);
+    uint32_t piece = std::min(kChunk - offset, left);
+    // Chunks that lie back to back in one run go out in one write, so that a target that
+    // pays per call (a file) is called once per megabyte rather than once per chunk.
+    for (size_t at = position_ / kChunk; piece < left && piece + kChunk <= kCopyRun &&
+                                         at + 1 < data_->chunks.size() &&
+                                         data_->chunks[at + 1] == data_->chunks[at] + kChunk;
+         ++at) {
+      piece = std::min(piece + kChunk, left);
+    }
     *read += piece;
     ULONG accepted = 0;
     HRESULT hr = target->Write(data_->chunks[position_ / kChunk] + offset, piece, &accepted);

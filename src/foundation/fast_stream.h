@@ -71,7 +71,9 @@ class XFastStreamSpecial : public IStream {
   HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
   // STG_E_INVALIDFUNCTION for a size of 4 GiB or more; shrinking keeps the chunks.
   HRESULT SetSize(ULARGE_INTEGER libNewSize) override;
-  // Copies from the position into pstm at its position; when a write of the target fails
+  // Copies from the position into pstm at its position, in writes that end at chunk
+  // borders (chunks that lie back to back in one run go together, up to 1 MiB a write);
+  // when a write of the target fails
   // or takes fewer bytes than it was given, the target's position and size are put back
   // and the result is STG_E_INVALIDFUNCTION.
   HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,

@@ -236,6 +236,19 @@ TEST_F(FastStreamTest, CopyWritesPiecesThatEndAtChunkBorders) {
   ASSERT_HR_OK(stream_->CopyTo(target.Get(), ULARGE_INTEGER{39000}, nullptr, nullptr));
   EXPECT_EQ((std::vector<ULONG>{16284, 16384, 6332}), target->write_sizes());
   EXPECT_EQ(Pattern(40000).substr(100, 39000), target->contents());
+
+  // Chunks of one run go out together, up to a megabyte, still ending at chunk borders.
+  ComPtr<IStream> large;
+  ASSERT_HR_OK(CreateFastStreamSpecial(large.Put()));
+  ASSERT_TRUE(xfc::XFastStreamSpecial::FromStream(large.Get())->Reserve(3u << 20));
+  const std::string bytes = Pattern((3u << 20) - 7);
+  Write(large.Get(), bytes);
+  ASSERT_HR_OK(SeekTo(large.Get(), 100));
+  auto file = FaultStream::Create();
+  ASSERT_HR_OK(large->CopyTo(file.Get(), ULARGE_INTEGER{bytes.size()}, nullptr, nullptr));
+  EXPECT_EQ((std::vector<ULONG>{(1u << 20) - 100, 1u << 20, (1u << 20) - 7}),
+            file->write_sizes());
+  EXPECT_EQ(bytes.substr(100), file->contents());
 }
 
 struct CopyFaultCase {
