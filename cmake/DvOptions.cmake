@@ -6,7 +6,18 @@ target_include_directories(dv_options INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
 
-if(DV_FUZZ)
+if(DV_TSAN AND (DV_SANITIZE OR DV_FUZZ))
+  message(FATAL_ERROR "DV_TSAN cannot be combined with DV_SANITIZE or DV_FUZZ: "
+                      "ThreadSanitizer and AddressSanitizer exclude each other")
+endif()
+
+if(DV_TSAN)
+  # g++ warns of the standalone fences inside the standard library's atomic shared_ptr
+  # functions, which ThreadSanitizer does not model; no code of ours uses a fence.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer
+                      $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+  add_link_options(-fsanitize=thread)
+elseif(DV_FUZZ)
   # Every library object carries coverage and sanitizer instrumentation for libFuzzer.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -11,3 +11,16 @@ function(dv_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "DV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# A test program of the process-wide state reached from several threads. Besides joining
+# the suite it belongs to the target dv_thread_tests, which the ThreadSanitizer build of
+# CI builds alone; its test names carry "Threads", which that build's ctest filter selects.
+#   dv_add_thread_test(name SOURCES a_threads_test.cpp LIBS dv_foundation)
+if(NOT TARGET dv_thread_tests)
+  add_custom_target(dv_thread_tests)
+endif()
+function(dv_add_thread_test name)
+  dv_add_gtest(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE Threads::Threads)
+  add_dependencies(dv_thread_tests ${name})
+endfunction()

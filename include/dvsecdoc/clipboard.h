@@ -50,9 +50,10 @@ class IDVClipboardMimeDatas {
 
 // Makes a reader from the UTF-16 JSON object `request` ("private_key": the DES key text
 // of the describe; "show_all_types": bool) into *out, which the caller frees with
-// DVReleasePointer. The clipboard is not read yet. 0; 2 for a null argument or a request
-// that is not a JSON object (or cannot be read for want of memory), 5002 when the reader
-// itself cannot be allocated; *out is written only on 0.
+// DVReleasePointer. The clipboard is not read yet. SDK_SUCCESS (0); SDK_INVALID_ARGUMENT (2)
+// for a null argument or a request that is not a JSON object (or cannot be read for want
+// of memory), SDK_OUT_OF_MEMORY (5002) when the reader itself cannot be allocated; *out is
+// written only on SDK_SUCCESS.
 DV_API int32_t DVGetClipboardMimeDatas(const char16_t* request, IDVClipboardMimeDatas** out);
 
 // Frees a reader; null is ignored.

@@ -216,12 +216,18 @@ struct STATSTG {
 
 // ---------------------------------------------------------------------------------------
 // Interfaces. Methods follow the standard order of each interface; every object counts
-// its own references and deletes itself when the count reaches zero.
+// its own references and deletes itself when the count reaches zero. The lines say what
+// each method does for the host's objects and the library's alike; failures are HRESULTs,
+// the STG_E_ values above among them.
 
 class IUnknown {
  public:
+  // Sets *ppv to this object's face for riid with a new reference and S_OK; else null
+  // and E_NOINTERFACE.
   virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
+  // Takes one more reference; returns the new count.
   virtual ULONG AddRef() = 0;
+  // Drops one reference, deleting the object at zero; returns the new count.
   virtual ULONG Release() = 0;
 
  protected:
@@ -230,7 +236,11 @@ class IUnknown {
 
 class ISequentialStream : public IUnknown {
  public:
+  // Reads up to cb bytes from the position into pv and moves past them; *pcbRead (may be
+  // null) gets the count, fewer than cb (still S_OK) at the end.
   virtual HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;
+  // Writes cb bytes from pv at the position, growing the stream as needed, and moves past
+  // them; *pcbWritten (may be null) gets the count.
   virtual HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
 
  protected:
@@ -239,17 +249,31 @@ class ISequentialStream : public IUnknown {
 
 class IStream : public ISequentialStream {
  public:
+  // Moves the position by dlibMove from STREAM_SEEK_SET, _CUR or _END; *plibNewPosition
+  // (may be null) gets the new position.
   virtual HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
                        ULARGE_INTEGER* plibNewPosition) = 0;
+  // Cuts or extends the stream to libNewSize bytes.
   virtual HRESULT SetSize(ULARGE_INTEGER libNewSize) = 0;
+  // Copies up to cb bytes from this position to pstm's position, moving both; *pcbRead
+  // and *pcbWritten (may be null) get the counts.
   virtual HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
                          ULARGE_INTEGER* pcbWritten) = 0;
+  // Makes the written bytes durable as far as the object can (STGC_ flags).
   virtual HRESULT Commit(DWORD grfCommitFlags) = 0;
+  // Drops the changes since the last Commit where the object keeps any; the library's
+  // streams keep none (S_OK, or E_NOTIMPL from a stream on a file).
   virtual HRESULT Revert() = 0;
+  // Lock and unlock a byte range (LOCK_ type); the library does not lock ranges and its
+  // streams answer S_OK, STG_E_INVALIDFUNCTION or E_NOTIMPL.
   virtual HRESULT LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) = 0;
   virtual HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb,
                                DWORD dwLockType) = 0;
+  // Fills *pstatstg with the size and, where the object has them, the type and a name in
+  // task memory that the caller frees (none under STATFLAG_NONAME).
   virtual HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
+  // A second stream on the same bytes with its own position (E_NOTIMPL from a stream on a
+  // file).
   virtual HRESULT Clone(IStream** ppstm) = 0;
 
  protected:
@@ -258,14 +282,22 @@ class IStream : public ISequentialStream {
 
 class ILockBytes : public IUnknown {
  public:
+  // Reads up to cb bytes at ulOffset into pv; *pcbRead (may be null) gets the count, fewer
+  // than cb (still S_OK) at the end.
   virtual HRESULT ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) = 0;
+  // Writes cb bytes from pv at ulOffset, growing the bytes as needed; *pcbWritten (may be
+  // null) gets the count.
   virtual HRESULT WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb,
                           ULONG* pcbWritten) = 0;
+  // Makes the written bytes durable as far as the object can.
   virtual HRESULT Flush() = 0;
+  // Cuts or extends the bytes to cb.
   virtual HRESULT SetSize(ULARGE_INTEGER cb) = 0;
+  // Lock and unlock a byte range, as for IStream.
   virtual HRESULT LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) = 0;
   virtual HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb,
                                DWORD dwLockType) = 0;
+  // Fills *pstatstg as IStream::Stat does.
   virtual HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
 
  protected:
@@ -274,9 +306,14 @@ class ILockBytes : public IUnknown {
 
 class IEnumSTATSTG : public IUnknown {
  public:
+  // Fills up to celt records of the next elements (names in task memory, freed by the
+  // caller); *pceltFetched gets the count; S_FALSE when fewer than celt remained.
   virtual HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* pceltFetched) = 0;
+  // Passes over celt elements; S_FALSE when fewer remained.
   virtual HRESULT Skip(ULONG celt) = 0;
+  // Starts the enumeration again from the first element.
   virtual HRESULT Reset() = 0;
+  // A second enumerator at the same place.
   virtual HRESULT Clone(IEnumSTATSTG** ppenum) = 0;
 
  protected:
@@ -285,28 +322,48 @@ class IEnumSTATSTG : public IUnknown {
 
 class IStorage : public IUnknown {
  public:
+  // Makes the stream pwcsName in this storage (STGM_CREATE replaces one that exists) and
+  // opens it into *ppstm.
   virtual HRESULT CreateStream(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved1,
                                DWORD reserved2, IStream** ppstm) = 0;
+  // Opens the existing stream pwcsName into *ppstm; STG_E_FILENOTFOUND when absent.
   virtual HRESULT OpenStream(const OLECHAR* pwcsName, void* reserved1, DWORD grfMode,
                              DWORD reserved2, IStream** ppstm) = 0;
+  // Makes the sub-storage pwcsName (STGM_CREATE replaces one that exists) and opens it into
+  // *ppstg.
   virtual HRESULT CreateStorage(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved1,
                                 DWORD reserved2, IStorage** ppstg) = 0;
+  // Opens the existing sub-storage pwcsName into *ppstg; STG_E_FILENOTFOUND when absent.
   virtual HRESULT OpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode,
                               SNB snbExclude, DWORD reserved, IStorage** ppstg) = 0;
+  // Copies every element into pstgDest, except the interfaces in rgiidExclude (IID_IStream,
+  // IID_IStorage) and the names in snbExclude.
   virtual HRESULT CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB snbExclude,
                          IStorage* pstgDest) = 0;
+  // Moves or copies one element to another storage; the library's storages answer
+  // E_NOTIMPL.
   virtual HRESULT MoveElementTo(const OLECHAR* pwcsName, IStorage* pstgDest,
                                 const OLECHAR* pwcsNewName, DWORD grfFlags) = 0;
+  // Writes the changes of a transacted storage out (a root storage to its file or bytes).
   virtual HRESULT Commit(DWORD grfCommitFlags) = 0;
+  // Drops the changes made since the last Commit of a transacted storage.
   virtual HRESULT Revert() = 0;
+  // A new enumerator of this storage's elements into *ppenum.
   virtual HRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3,
                                IEnumSTATSTG** ppenum) = 0;
+  // Removes the stream or storage pwcsName with all it holds.
   virtual HRESULT DestroyElement(const OLECHAR* pwcsName) = 0;
+  // Gives the element pwcsOldName the name pwcsNewName.
   virtual HRESULT RenameElement(const OLECHAR* pwcsOldName, const OLECHAR* pwcsNewName) = 0;
+  // Sets the creation and modification times of the element pwcsName (null: this storage);
+  // a null time leaves its time, and the access time is not kept.
   virtual HRESULT SetElementTimes(const OLECHAR* pwcsName, const FILETIME* pctime,
                                   const FILETIME* patime, const FILETIME* pmtime) = 0;
+  // Records clsid as the storage's class.
   virtual HRESULT SetClass(REFCLSID clsid) = 0;
+  // Sets the state bits under grfMask.
   virtual HRESULT SetStateBits(DWORD grfStateBits, DWORD grfMask) = 0;
+  // Fills *pstatstg for this storage, as IStream::Stat does.
   virtual HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
 
  protected:
@@ -332,8 +389,11 @@ DV_API uint32_t SysStringByteLen(BSTR bstr);
 DV_API void SysFreeString(BSTR bstr);
 
 // COM task memory: blocks the library hands to callers (names in STATSTG, for one).
+// A new block of cb bytes (at least one), or null when memory runs out.
 DV_API void* CoTaskMemAlloc(size_t cb);
+// The block pv (null: a new one) resized to cb bytes, or null with pv kept.
 DV_API void* CoTaskMemRealloc(void* pv, size_t cb);
+// Frees a block; null is ignored.
 DV_API void CoTaskMemFree(void* pv);
 
 #endif  // DVSECDOC_COM_H_

@@ -15,18 +15,20 @@
 //     "logger_file"               string   ""       path of the log file, reopened at once;
 //                                                   "" writes to standard output
 //   "asymmetric_encryption_type"  integer  0        kind of the private keys and golden-key
-//                                                   tickets: 0 RSA, 1 SM9; anything else 2
+//                                                   tickets: 0 RSA, 1 SM9; anything else:
+//                                                   SDK_INVALID_ARGUMENT (2)
 //   "private_keys"                string   (none)   key files separated by ";", replacing
 //                                                   the loaded keys of that kind (as
 //                                                   DVClearAllPrivateKey, then
 //                                                   DVAddPrivateKey for each; see keys.h)
-//   "crypt_type_of_outward"       integer  0        crypt type of outward documents
+//   "crypt_type_of_outward"       integer  0        crypt type of outward documents (a
+//                                                   CryptType, below)
 //   "crypt_type"                  integer  0        crypt type of new content: 0 AES
 //                                                   package, 1 key-distribution service, 2
 //                                                   SM4 package, 3 USB key, 4 SM4 in ECB, 5
 //                                                   SM4 in "crypt_mode", above 5 (or
 //                                                   negative) the crypto plug-in of that
-//                                                   kind (crypto_plugin.h)
+//                                                   kind (crypto_plugin.h); see CryptType
 //   "unit_test_flag"              boolean  false    true: the built-in test responder
 //                                                   answers in place of the server (below)
 //   "crypt_mode"                  integer  0        cipher mode of crypt type 5 and of
@@ -37,9 +39,11 @@
 //                                                   cfgs/deployment.json beside the library
 //   "pin"                         string   ""       PIN of the security device; under crypt
 //                                                   type 1 or 3 it must be 6 to 16 bytes,
-//                                                   else 9000 (the PIN stays stored)
+//                                                   else SDK_PIN_LENGTH (9000), the PIN
+//                                                   stored all the same
 //   "crypt_block_size"            integer  16777216 plaintext chunk of the USB-key cipher;
-//                                                   read only under crypt type 3; negative 2
+//                                                   read only under crypt type 3; negative:
+//                                                   SDK_INVALID_ARGUMENT (2)
 //   "support_multi_server"        boolean  false    several document-security servers:
 //                                                   requests carry the server id and
 //                                                   documents record theirs
@@ -67,16 +71,38 @@
 #ifndef DVSECDOC_CONFIG_H_
 #define DVSECDOC_CONFIG_H_
 
+#include <cstdint>
+
 #include "dvsecdoc/export.h"
 #include "dvsecdoc/result_codes.h"
 
+// The crypt types of "crypt_type" and "crypt_type_of_outward": how a document's content is
+// enciphered. The document key is a random password, except where a device or plug-in
+// gives it. Any value above kCryptTypeSm4Mode, and any negative one, names the kind of a
+// crypto plug-in (crypto_plugin.h), whose key becomes the document key.
+enum CryptType : int32_t {
+  kCryptTypeAesPackage = 0,       // password-based AES package
+  kCryptTypeKeyDistribution = 1,  // AES package, then enciphered by the key-distribution
+                                  // service, whose key text is the document key
+  kCryptTypeSm4Package = 2,       // password-based SM4 package
+  kCryptTypeUsbKey = 3,           // AES package, then enciphered on the USB key, whose key
+                                  // text is the document key
+  kCryptTypeSm4Ecb = 4,           // SM4 in ECB, whatever "crypt_mode" says
+  kCryptTypeSm4Mode = 5,          // SM4 in "crypt_mode", recorded with the document
+};
+
 // Applies the keys of a JSON object (NUL-terminated UTF-16) over the process-wide
 // configuration, in the order above; keys it does not carry keep their values, and a key of
-// the wrong JSON type is ignored. 0 when every key was applied; otherwise the code of the
-// first failing key, whose later keys are not read: 2 for a null text, a text that is not
-// a JSON object, an "asymmetric_encryption_type" other than 0 or 1 or a negative
-// "crypt_block_size"; 7 when a file of "private_keys" cannot be loaded; 9000 for a "pin"
-// outside 6 to 16 bytes under crypt type 1 or 3.
+// the wrong JSON type is ignored. SDK_SUCCESS (0) when every key was applied; otherwise the
+// code of the first failing key, whose later keys are not read: SDK_INVALID_ARGUMENT (2) for
+// a null text, a text that is not a JSON object, an "asymmetric_encryption_type" other than
+// 0 or 1 or a negative "crypt_block_size"; SDK_PRIVATE_KEY_LOAD_FAILED (7) when a file of
+// "private_keys" cannot be loaded; SDK_PIN_LENGTH (9000) for a "pin" outside 6 to 16 bytes
+// under crypt type 1 or 3; SDK_FAILED (1) when memory runs out while a value is stored.
+// Safe to call from several threads, also while others run exports: calls are applied one at
+// a time, and a running export sees each setting either before or after a call, never half
+// replaced. The private-key lists are the exception: give "private_keys" only while no other
+// export runs.
 DV_API SDKErrorCode DVSetConfig(const char16_t* config);
 
 #endif  // DVSECDOC_CONFIG_H_

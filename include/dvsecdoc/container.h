@@ -34,18 +34,25 @@ class DVRights;
 // empties the text, otherwise copies it.
 class IXTransform : public IUnknown {
  public:
+  // The type of the transform's map entry (0 when made, 1 for the online transform).
   virtual uint32_t GetType() = 0;
   virtual void SetType(uint32_t type) = 0;
+  // The version pair of the map entry (2.2 when made, 1.0 for the online transform).
   virtual uint16_t GetVersionMajor() = 0;
   virtual void SetVersionMajor(uint16_t major) = 0;
   virtual uint16_t GetVersionMinor() = 0;
   virtual void SetVersionMinor(uint16_t minor) = 0;
+  // The name, a GUID text, under which the core made the transform; renaming it later does
+  // not change what the core's look-ups by name find.
   virtual const char16_t* GetName() = 0;
   virtual void SetName(const char16_t* name) = 0;
+  // The display name ("Nimb Security Document" for the online transform).
   virtual const char16_t* GetDisplayName() = 0;
   virtual void SetDisplayName(const char16_t* name) = 0;
+  // The value of the map entry (0 when made, 1 for the online transform).
   virtual uint32_t GetValue() = 0;
   virtual void SetValue(uint32_t value) = 0;
+  // The name of the transform's storage under "TransformInfo" ("NimbSecurityInfo").
   virtual const char16_t* GetStorageName() = 0;
   virtual void SetStorageName(const char16_t* name) = 0;
 
@@ -79,15 +86,22 @@ class IXTransform : public IUnknown {
 // free texts and four limits (-1: no limit).
 class IXUserRight : public IUnknown {
  public:
+  // Free text 1, only stored by the library (copied by Clone).
   virtual const char16_t* GetText1() = 0;
+  // Copies the text into free text 1; S_OK, E_OUTOFMEMORY when it cannot be copied.
   virtual HRESULT SetText1(const char16_t* text) = 0;
+  // The principal's 64-bit id as decimal text.
   virtual const char16_t* GetPrincipalId() = 0;
+  // Copies the id text; the right's key in its set stays the one it was added under.
   virtual void SetPrincipalId(const char16_t* id) = 0;
+  // The rights bits, as in tagDVDocumentPermission (dvsecdoc/permissions.h).
   virtual int32_t GetMask() = 0;
   // Stores the mask and tells the set the right belongs to (if any). S_OK.
   virtual HRESULT SetMask(int32_t mask) = 0;
+  // Free text 2, as free text 1.
   virtual const char16_t* GetText2() = 0;
   virtual HRESULT SetText2(const char16_t* text) = 0;
+  // The kind of principal (1 when made); SetPrincipalType stores any value, S_OK.
   virtual int32_t GetPrincipalType() = 0;
   virtual HRESULT SetPrincipalType(int32_t type) = 0;
   virtual HRESULT Reserved13(void* unused) = 0;  // E_NOTIMPL
@@ -95,8 +109,10 @@ class IXUserRight : public IUnknown {
   // A copy (id, mask, type, texts, limits, the same set) with a new reference;
   // E_INVALIDARG for a null out.
   virtual HRESULT Clone(IXUserRight** out) = 0;
+  // Free text 3, as free text 1.
   virtual const char16_t* GetText3() = 0;
   virtual HRESULT SetText3(const char16_t* text) = 0;
+  // Stores the four limits. S_OK.
   virtual HRESULT SetLimits(int64_t limit1, int64_t limit2, int64_t limit3, int64_t limit4) = 0;
   // Each out may be null and is then skipped. S_OK.
   virtual HRESULT GetLimits(int64_t* limit1, int64_t* limit2, int64_t* limit3, int64_t* limit4) = 0;
@@ -141,10 +157,12 @@ class IXRights : public IUnknown {
   // becomes 1 | other's dirty and other's dirty 0. E_INVALIDARG when `other` is null or not
   // made by this library; merging a set into itself changes nothing. S_OK.
   virtual HRESULT MergeFrom(IXRights* other) = 0;
-  virtual HRESULT OnMerged() = 0;                                // hook; 0
-  virtual HRESULT OnUserRightChanged(IXUserRight* changed) = 0;  // hook; 0
+  virtual HRESULT OnMerged() = 0;                                // hook; S_OK
+  virtual HRESULT OnUserRightChanged(IXUserRight* changed) = 0;  // hook; S_OK
+  // A free integer of the set, only stored (copied by Clone and MergeFrom); SetValue: S_OK.
   virtual int32_t GetValue() = 0;
   virtual HRESULT SetValue(int32_t value) = 0;
+  // The change flags (bit 0: the entries changed); SetDirty stores any value, S_OK.
   virtual int32_t GetDirty() = 0;
   virtual HRESULT SetDirty(int32_t dirty) = 0;
   // 1 when the own right exists and holds at least one of `bits`, else 0.
@@ -161,6 +179,8 @@ class IXSecurityDocument : public IUnknown {
  public:
   // The transform of that name (null: the empty name), made when absent. S_OK.
   virtual HRESULT GetOrCreateTransform(const char16_t* name, IXTransform** out) = 0;
+  // The container's version pair, that of its "Version" stream (1.0 when made); the
+  // setters answer S_OK.
   virtual uint16_t GetVersionMajor() = 0;
   virtual HRESULT SetVersionMajor(uint16_t major) = 0;
   virtual uint16_t GetVersionMinor() = 0;
@@ -179,15 +199,22 @@ class IXSecurityDocument : public IUnknown {
   virtual HRESULT GetGoldenKeyTicket(const char16_t* transform, IStream** out) = 0;
   virtual HRESULT SetGoldenKeyTicket(const char16_t* transform, IUnknown* part) = 0;
 
-  // E_FAIL when out is null or the text is empty.
+  // Free text A, only stored by the library: a new BSTR of it into *out and S_OK; E_FAIL
+  // when out is null or the text is empty.
   virtual HRESULT GetStringA(BSTR* out) = 0;
   virtual HRESULT SetStringA(const char16_t* text) = 0;  // E_INVALIDARG for null
   // True when the online transform holds outward information.
   virtual bool IsOutward() = 0;
+  // Non-zero: the crypt type read from the ext data is masked with 0x7fff, dropping the
+  // classification mark's bit 0x8000, before it chooses the cipher (0 when made). The setter
+  // answers S_OK.
   virtual int32_t GetCryptTypeMaskFlag() = 0;
   virtual HRESULT SetCryptTypeMaskFlag(int32_t flag) = 0;
+  // Free flag G, only stored by the library (false when made).
   virtual bool GetFlagG() = 0;
+  // The integer the core was made with (0 for every core the library makes); no setter.
   virtual int32_t GetIntC() = 0;
+  // Stores `flag` != 0 as flag G. S_OK.
   virtual HRESULT SetFlagG(int32_t flag) = 0;
   // Makes or completes the online transform (type 1, version 1.0, "Nimb Security
   // Document", value 1, storage "NimbSecurityInfo"). S_OK, or E_FAIL.
@@ -197,6 +224,8 @@ class IXSecurityDocument : public IUnknown {
   virtual HRESULT GetTransformAt(int32_t index, IXTransform** out) = 0;
   // E_INVALIDARG for a null out, E_FAIL for an unknown name.
   virtual HRESULT FindTransform(const char16_t* name, IXTransform** out) = 0;
+  // The user id of the document's creator, from the server's answer when the document is
+  // opened on line (0 until then). SetCreatorId: S_OK.
   virtual int64_t GetCreatorId() = 0;
   virtual HRESULT SetCreatorId(int64_t id) = 0;
 
@@ -205,6 +234,8 @@ class IXSecurityDocument : public IUnknown {
   // does not parse, nests too deeply or crowds one element with thousands of attributes
   // (the old XML is gone).
   virtual HRESULT ImportExtData(IStream* stream) = 0;
+  // The digest of the ext data last imported (empty before); SetExtDataDigest stores any
+  // text (null empties it).
   virtual const char16_t* GetExtDataDigest() = 0;
   virtual void SetExtDataDigest(const char16_t* digest) = 0;
   // The ext data printed without line breaks or indentation into a new memory stream,
@@ -213,8 +244,11 @@ class IXSecurityDocument : public IUnknown {
   // Replaces the ext data with the default: declaration, "extData" and an empty "meta"
   // carrying "originSuffix". S_OK; E_FAIL when the namespace host is not configured.
   virtual HRESULT CreateDefaultExtData() = 0;
+  // The plain document's file suffix ("docx"), which CreateDefaultExtData writes as
+  // "originSuffix"; the setter answers S_OK, or E_OUTOFMEMORY.
   virtual HRESULT SetOriginSuffix(const char16_t* suffix) = 0;
   virtual const char16_t* GetOriginSuffix() = 0;
+  // Free text B, only stored by the library; the setter answers S_OK, or E_OUTOFMEMORY.
   virtual HRESULT SetStringB(const char16_t* text) = 0;
   virtual const char16_t* GetStringB() = 0;
   // Replaces the evidence with a copy of the whole source; on failure the old evidence
@@ -223,10 +257,13 @@ class IXSecurityDocument : public IUnknown {
   // E_INVALIDARG when out is null or *out is not null; E_FAIL when there is no evidence.
   virtual HRESULT ExportEvidenceData(IStream** out) = 0;
   virtual HRESULT SetEvidenceData(IStream* stream) = 0;  // keeps a reference; null allowed
+  // Free integer D, only stored by the library (-1 when made). S_OK.
   virtual HRESULT SetInt64D(int64_t value) = 0;
   virtual int64_t GetInt64D() = 0;
+  // Free text E, only stored by the library; the setter answers S_OK, or E_OUTOFMEMORY.
   virtual HRESULT SetStringE(const char16_t* text) = 0;
   virtual const char16_t* GetStringE() = 0;
+  // Free text F, only stored by the library; the setter has no result.
   virtual const char16_t* GetStringF() = 0;
   virtual void SetStringF(const char16_t* text) = 0;
   // Sets an attribute of the element "meta" (in place when present, else appended).

@@ -17,8 +17,9 @@ enum class CryptoControlId : int32_t {
   GenerateKey = 6,  // integer: the key length wanted
   GetKey = 7,       // bytes: an empty vector for the plug-in to fill with the generated key,
                     // which becomes the document key: UTF-8 text without NUL bytes (a key
-                    // that is not, such as raw random bytes, makes every create fail with 1;
-                    // an empty one is replaced by 32 random hexadecimal characters)
+                    // that is not, such as raw random bytes, makes every create fail with
+                    // SDK_FAILED (1); an empty one is replaced by 32 random hexadecimal
+                    // characters)
   SetMode = 8,      // integer: a CryptoCipherMode
   SetUsage = 10,    // integer: a CryptoUsage
   Encrypt = 12,     // no value (null): the next run encrypts

@@ -12,9 +12,10 @@
 
 // Opens the document on the server with its mark fields and stores in *out the compact
 // JSON of the mark information chosen by `query` (null, or {"_mbInfoGuid":..} or
-// {"is_get_latest_mb_info":true}; by default the current item's). 0; 2 for a null document
-// or out; 1 when no mark information can be chosen; 8 without mark data; 5002 when memory
-// runs out; the server's codes.
+// {"is_get_latest_mb_info":true}; by default the current item's). SDK_SUCCESS (0);
+// SDK_INVALID_ARGUMENT (2) for a null document or out; SDK_FAILED (1) when no mark
+// information can be chosen; SDK_NO_MB_DATA (8) without mark data; SDK_OUT_OF_MEMORY (5002)
+// when memory runs out; the server's codes.
 DV_API SDKErrorCode DVGetDocMBInfo(void* connection, void* document, const char16_t* query,
                                    char16_t** out);
 
@@ -26,8 +27,13 @@ DV_API SDKErrorCode DVGetMBDocHistoryData(void* connection, void* document, char
 // "isWithdrawIssued" true in `arguments` ({"filepath":..,"outpath":..,"isWithdrawIssued":..}),
 // withdraws the issued mark; submits it, re-encrypts and saves the document on the server
 // and writes the container (or, for a released state, the plain document) to the output
-// path. 0; 2 for a null document, bad arguments or a bad mark state; 8 without mark data
-// where some is needed; the server's, pipeline's and writer's codes.
+// path: "outpath" when it is a string, else "filepath". SDK_SUCCESS (0);
+// SDK_INVALID_ARGUMENT (2) for a null document, bad arguments (also an empty output path)
+// or a mark state that any step would refuse, found before anything is sent or changed;
+// SDK_NO_MB_DATA (8) without mark data where some is needed; the server's, pipeline's and
+// writer's codes. A failure between the re-encryption and the end of the save puts the
+// document back under the key the server holds; a failure of the final write leaves the
+// handle as saved, so it can be written again.
 DV_API SDKErrorCode DVUpdateDocMBInfo(void* connection, void* document, const char16_t* mark,
                                       const char16_t* arguments);
 

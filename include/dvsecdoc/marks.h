@@ -11,16 +11,19 @@
 #include "dvsecdoc/result_codes.h"
 
 // Stores in *guid a new copy of the mark's GUID, which the caller frees with DVFreeWchar.
-// 0; 2 for a null argument or a handle without a container; 1 when the document has no
-// mark GUID; 5002 when memory runs out.
+// SDK_SUCCESS (0); SDK_INVALID_ARGUMENT (2) for a null argument or a handle without a
+// container; SDK_FAILED (1) when the document has no mark GUID; SDK_OUT_OF_MEMORY (5002) when
+// memory runs out.
 DV_API SDKErrorCode DVGetDocMBGUID(void* document, char16_t** guid);
 
-// Stores in *level the mark's classification level. 0; 2 for a null argument or a handle
-// without a container; 1 when the document has no mark level.
+// Stores in *level the mark's classification level. SDK_SUCCESS (0); SDK_INVALID_ARGUMENT (2)
+// for a null argument or a handle without a container; SDK_FAILED (1) when the document has
+// no mark level.
 DV_API SDKErrorCode DVGetDocMBLevel(void* document, int64_t* level);
 
-// Stores in *status the state of the mark's workflow (1 to 6). 0; 2 for a null argument or
-// a handle without a container; 1 when the document has no mark status.
+// Stores in *status the state of the mark's workflow (1 to 6). SDK_SUCCESS (0);
+// SDK_INVALID_ARGUMENT (2) for a null argument or a handle without a container;
+// SDK_FAILED (1) when the document has no mark status.
 DV_API SDKErrorCode DVGetDocMBStatus(void* document, int32_t* status);
 
 #endif  // DVSECDOC_MARKS_H_

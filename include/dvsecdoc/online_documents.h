@@ -16,9 +16,11 @@
 #include "dvsecdoc/server_client.h"
 
 // Registers a document from its texts. The outs receive the server's GUID and tickets
-// (offlinedocencdata, goldenkeyencdata and docid may be null). 0; 2 for a null connection,
-// one without server, a null text or required out; 6002 without a session; 6003-6009 as
-// the server answers; 5001 for a malformed answer; 5002 when memory runs out.
+// (offlinedocencdata, goldenkeyencdata and docid may be null). SDK_SUCCESS (0);
+// SDK_INVALID_ARGUMENT (2) for a null connection, one without server, a null text or
+// required out; SDK_NO_SESSION (6002) without a session; SDK_SERVER_FAILED (6003) to
+// SDK_REFUSED_HOST (6009) as the server answers; SDK_MALFORMED_SERVER_ANSWER (5001) for a
+// malformed answer; SDK_OUT_OF_MEMORY (5002) when memory runs out.
 DV_API SDKErrorCode DVRegOnlineSecurityDocument(IDVServerConnect* connection,
                                                 const char16_t* docsecretkey,
                                                 const char16_t* docsign, const char16_t* docname,
@@ -27,8 +29,9 @@ DV_API SDKErrorCode DVRegOnlineSecurityDocument(IDVServerConnect* connection,
                                                 char16_t** goldenkeyencdata, int64_t* docid);
 // Records the server's ticket ciphers in the document, then registers it under `docname`
 // (null: none); the document keeps the tickets, GUID and DocID the server issues and is
-// bound to the connection. 0; 2 for a null handle, a connection without server or a
-// document without container; the server's codes as above; 5001; 5002.
+// bound to the connection. SDK_SUCCESS (0); SDK_INVALID_ARGUMENT (2) for a null handle, a
+// connection without server or a document without container; the server's codes as above;
+// SDK_MALFORMED_SERVER_ANSWER (5001); SDK_OUT_OF_MEMORY (5002).
 DV_API SDKErrorCode DVRegOnlineSecurityDocument(void* connection, void* document,
                                                 const char16_t* docname);
 
@@ -43,8 +46,9 @@ DV_API SDKErrorCode DVExchange(void* connection, void* document);
 // Opens the document on line: sends its ticket (and its classification-mark fields when
 // it has mark data), stores the key, DocID, creator and the caller's own right in it and
 // binds it to the connection; *creatorid and *right (null allowed) receive the creator and
-// the right. 0; 2 for a null handle or a connection without server; the server's codes;
-// 5001 for a malformed answer (also without outs: the answer must name creator and right).
+// the right. SDK_SUCCESS (0); SDK_INVALID_ARGUMENT (2) for a null handle or a connection
+// without server; the server's codes; SDK_MALFORMED_SERVER_ANSWER (5001) for a malformed
+// answer (also without outs: the answer must name creator and right).
 DV_API SDKErrorCode DVExchangeEx(void* connection, void* document, int64_t* creatorid,
                                  tagDVDocumentPermission* right);
 
@@ -63,8 +67,9 @@ DV_API SDKErrorCode DVSaveDoc(IDVServerConnect* connection, const char16_t* doce
 
 // Sends `body` (JSON text, null allowed) to `url` with the connection's session; *answer
 // receives the compact JSON text of the answer ("null" when none) also when the request
-// failed. 0; 2 for a null connection, URL or out, or a connection without server; 6003-6009
-// as the server answers; 5002 when memory runs out.
+// failed. SDK_SUCCESS (0); SDK_INVALID_ARGUMENT (2) for a null connection, URL or out, or a
+// connection without server; SDK_SERVER_FAILED (6003) to SDK_REFUSED_HOST (6009) as the
+// server answers; SDK_OUT_OF_MEMORY (5002) when memory runs out.
 DV_API SDKErrorCode DVRequestAPI(void* connection, const char16_t* url, tagAccessMethod method,
                                  const char16_t* body, char16_t** answer);
 

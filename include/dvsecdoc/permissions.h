@@ -15,20 +15,22 @@ struct tagDVDocumentPermission {
 };
 
 // Records in insertion order, keyed by principal type and id; look-ups take the first
-// record of a key. Results: 0 success; 1 absent or, for Add, already present; 2 for a null
-// record pointer. Destroyed by the library's release function for permissions.
+// record of a key. Results: SDK_SUCCESS (0); SDK_FAILED (1) absent or, for Add, already
+// present; SDK_INVALID_ARGUMENT (2) for a null record pointer; SDK_OUT_OF_MEMORY (5002) when
+// Update or Add cannot grow the list. Destroyed by the library's release function for
+// permissions.
 class IDVDocumentPermissions {
  public:
   virtual ~IDVDocumentPermissions() = default;
   // Copies the record of that key into *out.
   virtual int32_t Get(int32_t principaltype, int64_t principalid, tagDVDocumentPermission* out) = 0;
   // Overwrites the record of the argument's key when its rights differ, or appends the
-  // argument when the key is absent; 0.
+  // argument when the key is absent; SDK_SUCCESS (0).
   virtual int32_t Update(const tagDVDocumentPermission* permission) = 0;
   virtual uint32_t Count() = 0;
-  // Copies the record at `index` in insertion order; 1 when index >= Count().
+  // Copies the record at `index` in insertion order; SDK_FAILED (1) when index >= Count().
   virtual int32_t GetAt(uint32_t index, tagDVDocumentPermission* out) = 0;
-  // Appends the record when its key is absent; 1 (nothing changes) when present.
+  // Appends the record when its key is absent; SDK_FAILED (1), changing nothing, when present.
   virtual int32_t Add(const tagDVDocumentPermission* permission) = 0;
   // Removes the first record of the key, keeping the others' order.
   virtual int32_t Del(int32_t principaltype, int64_t principalid) = 0;

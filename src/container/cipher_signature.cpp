@@ -5,7 +5,6 @@
 #include <new>
 
 #include "container/storage_helpers.h"
-#include "foundation/count_object.h"
 #include "foundation/fast_stream.h"
 #include "foundation/hashing.h"
 
@@ -69,7 +68,8 @@ void SignatureTap::Lose() { digest_.reset(); }
 
 dv::ComPtr<SignatureTap> SignatureTap::Create(IStream* target) {
   if (!target) return dv::ComPtr<SignatureTap>();
-  return dv::ComPtr<SignatureTap>::Attach(xfc::XCountObject<SignatureTap>::Create(target));
+  // Not the in-memory stream's own face: writes through it would pass the tap.
+  return dv::ComPtr<SignatureTap>::Attach(new (std::nothrow) SignatureTap(target));
 }
 
 bool SignatureTap::Signature(std::string* out) {
@@ -78,18 +78,6 @@ bool SignatureTap::Signature(std::string* out) {
   std::unique_ptr<EVP_MD_CTX, CtxFree> copy(EVP_MD_CTX_new());
   if (!copy || EVP_MD_CTX_copy_ex(copy.get(), digest_->ctx.get()) != 1) return false;
   return FinishHex(copy.get(), out);
-}
-
-HRESULT SignatureTap::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  // Not the in-memory stream's own face: writes through it would pass the tap.
-  if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown) {
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
 }
 
 HRESULT SignatureTap::Read(void* pv, ULONG cb, ULONG* pcbRead) {

@@ -10,12 +10,13 @@
 
 #include "dvsecdoc/com.h"
 #include "platform/com_ptr.h"
+#include "platform/stream_base.h"
 
 // An IStream that passes every call to the stream it was made on and hashes the bytes
 // written to it while they extend that stream's content from its start, in order. A write
 // anywhere else, a cut into the hashed bytes or a clone (which could write past the tap)
-// leaves no signature. Made through XCountObject (plain count): not for several threads.
-class SignatureTap : public IStream {
+// leaves no signature. The count is plain: not for several threads.
+class SignatureTap : public dv::StreamBase<dv::SingleThreadModel> {
  public:
   // A tap on `target` (a reference is held), with one reference; null when memory runs out.
   static dv::ComPtr<SignatureTap> Create(IStream* target);
@@ -25,7 +26,6 @@ class SignatureTap : public IStream {
   // write the tap could not follow, or when the target holds bytes the tap did not see.
   bool Signature(std::string* out);
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
   HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
   HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
@@ -41,7 +41,7 @@ class SignatureTap : public IStream {
 
  protected:
   explicit SignatureTap(IStream* target);
-  ~SignatureTap();
+  ~SignatureTap() override;
 
  private:
   struct Digest;

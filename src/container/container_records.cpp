@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "container/exact_io.h"
 #include "foundation/logging.h"
 
 namespace {
@@ -12,32 +13,17 @@ namespace {
 constexpr uint32_t kReadPiece = 1u << 20;
 constexpr uint32_t kMaxInt32 = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
 
-bool WriteExact(IStream* stream, const void* bytes, uint32_t count) {
-  if (!stream || !bytes || count == 0) return false;
-  ULONG written = 0;
-  HRESULT hr = stream->Write(bytes, count, &written);
-  return SUCCEEDED(hr) && written == count;
-}
+// Every fixed field of the records is one call that must move all its bytes.
+constexpr ShortTransfer kOneCall = ShortTransfer::kFail;
 
-bool ReadExact(IStream* stream, void* bytes, uint32_t count) {
-  if (!stream || !bytes || count == 0) return false;
-  ULONG read = 0;
-  HRESULT hr = stream->Read(bytes, count, &read);
-  return SUCCEEDED(hr) && read == count;
-}
-
-bool ReadUInt32(IStream* stream, uint32_t* out) {
-  uint8_t bytes[4];
-  if (!out || !ReadExact(stream, bytes, 4)) return false;
-  *out = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-  return true;
-}
+bool ReadUInt32(IStream* stream, uint32_t* out) { return StreamReadLe32(stream, out, kOneCall); }
 
 bool WriteUInt32(IStream* stream, uint32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  return WriteExact(stream, bytes, 4);
+  return StreamWriteLe32(stream, value, kOneCall);
+}
+
+bool WriteExact(IStream* stream, const void* bytes, uint32_t count) {
+  return StreamWriteAll(stream, bytes, count, kOneCall);
 }
 
 // The bytes between the position and the end, when the stream can tell them.
@@ -86,7 +72,7 @@ bool ReadBoundedBytes(IStream* stream, uint64_t count, std::string* out) {
           static_cast<uint32_t>(std::min<uint64_t>(kReadPiece, count - bytes.size()));
       const size_t at = bytes.size();
       bytes.resize(at + piece);
-      if (!ReadExact(stream, &bytes[at], piece)) return false;
+      if (!StreamReadAll(stream, &bytes[at], piece, kOneCall)) return false;
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -183,16 +169,11 @@ HRESULT UnicodeLPP4::Write(IStream* stream) const {
 // Fixed fields
 
 bool StreamReadUInt16(IStream* stream, uint16_t* out) {
-  uint8_t bytes[2];
-  if (!out || !ReadExact(stream, bytes, 2)) return false;
-  *out = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-  return true;
+  return StreamReadLe16(stream, out, kOneCall);
 }
 
 bool StreamWriteUInt16(IStream* stream, const uint16_t* value) {
-  if (!value) return false;
-  const uint8_t bytes[2] = {static_cast<uint8_t>(*value & 0xFF), static_cast<uint8_t>(*value >> 8)};
-  return WriteExact(stream, bytes, 2);
+  return value && StreamWriteLe16(stream, *value, kOneCall);
 }
 
 uint32_t TransformMapEntry::EntryLength() const {

@@ -76,9 +76,9 @@ class UnicodeLPP4 {
   uint32_t total_size_ = 4;
 };
 
-// Four-byte fields are read by private helpers of the records. The names StreamReadUInt32
-// and StreamWriteUInt32 are taken by crypto/stream_io.h (one library, one definition).
-// Reads exactly two bytes as a little-endian u16 into *out; false otherwise (out kept).
+// Two-byte fields, little-endian, each one Read or Write that must move both bytes (the
+// exact family of container/exact_io.h with ShortTransfer::kFail).
+// Reads into *out; false otherwise (out kept).
 bool StreamReadUInt16(IStream* stream, uint16_t* out);
 // Writes *value as two little-endian bytes; true when both were taken.
 bool StreamWriteUInt16(IStream* stream, const uint16_t* value);

@@ -1,24 +1,12 @@
 #include "container/doc_types.h"
 
+#include <mutex>
 #include <new>
 
 #include "container/writer.h"
 #include "foundation/logging.h"
 
 namespace {
-
-// Set at load; the first use of the table clears it and adds the built-in rows.
-bool g_builtin_rows_missing = true;
-
-DocTypeTable& TableStorage() {
-  static DocTypeTable table;
-  return table;
-}
-
-std::u16string& TemplateDirectoryStorage() {
-  static std::u16string directory;
-  return directory;
-}
 
 void AddRow(DocTypeTable& table, int32_t type, int32_t kind, const char16_t* default_suffix,
             const char16_t* content_stream, const char16_t* template_name,
@@ -45,16 +33,33 @@ void AddBuiltinRows(DocTypeTable& table) {
          {u"jmnimb"});
 }
 
-}  // namespace
-
-DocTypeTable& GetDocTypeTable() {
-  DocTypeTable& table = TableStorage();
-  if (g_builtin_rows_missing) {
-    g_builtin_rows_missing = false;
-    AddBuiltinRows(table);
-  }
+// Filled on first use. A function-local static is initialised once, and callers that
+// arrive meanwhile wait for it, so no thread ever sees the table half filled. Running out
+// of memory while filling leaves it to be filled by the next call.
+DocTypeTable& TableStorage() {
+  static DocTypeTable table = [] {
+    DocTypeTable rows;
+    AddBuiltinRows(rows);
+    return rows;
+  }();
   return table;
 }
+
+// The template folder, with its own lock: hosts may replace it while other threads build
+// documents.
+struct TemplateDirectory {
+  std::mutex lock;
+  std::u16string text;
+};
+
+TemplateDirectory& TemplateDirectoryStorage() {
+  static TemplateDirectory directory;
+  return directory;
+}
+
+}  // namespace
+
+DocTypeTable& GetDocTypeTable() { return TableStorage(); }
 
 const DocTypeInfo* FindDocTypeInfo(int32_t type) {
   const DocTypeTable& table = GetDocTypeTable();
@@ -70,19 +75,25 @@ HRESULT SetTemplateDirectory(const char16_t* directory) {
     // An empty folder stays empty, so that writing a container later fails cleanly
     // instead of looking for "/templates/" at the top of the file system.
     if (!value.empty() && value.back() != u'/' && value.back() != u'\\') value += u'/';
-    TemplateDirectoryStorage().swap(value);
+    TemplateDirectory& directory_storage = TemplateDirectoryStorage();
+    std::lock_guard<std::mutex> hold(directory_storage.lock);
+    directory_storage.text.swap(value);  // the old text is freed after the lock is let go
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
   return S_OK;
 }
 
-const std::u16string& GetTemplateDirectory() { return TemplateDirectoryStorage(); }
+std::u16string GetTemplateDirectory() {
+  TemplateDirectory& directory = TemplateDirectoryStorage();
+  std::lock_guard<std::mutex> hold(directory.lock);
+  return directory.text;
+}
 
 std::u16string XTxSecurityDocumentWriter::_GetTemplatePath(int32_t type) {
   FuncTracer tracer("XTxSecurityDocumentWriter::_GetTemplatePath", __LINE__);
   try {
-    const std::u16string& directory = GetTemplateDirectory();
+    const std::u16string directory = GetTemplateDirectory();
     const DocTypeInfo* row = FindDocTypeInfo(type);
     if (directory.empty() || !row) return std::u16string();
     return directory + u"templates/" + row->template_name;

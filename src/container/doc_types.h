@@ -33,8 +33,10 @@ struct DocTypeInfo {
 
 typedef std::map<int32_t, DocTypeInfo> DocTypeTable;
 
-// The table in ascending type id, with the five built-in rows added on first use. Rows
-// are only ever added (by DVRegistSecurityDocumentCustom). Unguarded.
+// The table in ascending type id, with the five built-in rows added on first use; that
+// first fill is safe from any number of threads at once. Rows are only ever added, by
+// DVRegistSecurityDocumentCustom, which is not synchronised with readers. Throws
+// std::bad_alloc when the first fill runs out of memory (the next call fills it).
 DocTypeTable& GetDocTypeTable();
 
 // The row of `type`, or null. The row lives until the process ends.
@@ -42,8 +44,10 @@ const DocTypeInfo* FindDocTypeInfo(int32_t type);
 
 // The folder that holds "templates/". Null gives E_FAIL and keeps the folder; otherwise
 // the folder becomes `directory`, with "/" appended unless it ends in "/" or "\"; an empty
-// text stays empty (no template can then be found). S_OK.
+// text stays empty (no template can then be found). S_OK; E_OUTOFMEMORY. Safe to call
+// from several threads, also while others read the folder.
 HRESULT SetTemplateDirectory(const char16_t* directory);
-const std::u16string& GetTemplateDirectory();
+// A copy of the folder, taken under its lock. Throws std::bad_alloc.
+std::u16string GetTemplateDirectory();
 
 #endif  // DVSECDOC_CONTAINER_DOC_TYPES_H_

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "container/exact_io.h"
 #include "container/storage_helpers.h"
 #include "foundation/file_stream.h"
 #include "foundation/hashing.h"
@@ -79,17 +80,13 @@ uint64_t StreamGetSize(IStream* stream) {
 }
 
 HRESULT StreamReadExact(IStream* stream, void* buffer, uint32_t n) {
-  if (!stream || !buffer || n == 0) return E_FAIL;
-  ULONG got = 0;
-  HRESULT hr = stream->Read(buffer, n, &got);
-  return SUCCEEDED(hr) && got == n ? S_OK : E_FAIL;
+  if (!buffer || n == 0) return E_FAIL;
+  return StreamReadAll(stream, buffer, n, ShortTransfer::kFail) ? S_OK : E_FAIL;
 }
 
 HRESULT StreamWriteExact(IStream* stream, const void* buffer, uint32_t n) {
-  if (!stream || !buffer || n == 0) return E_FAIL;
-  ULONG put = 0;
-  HRESULT hr = stream->Write(buffer, n, &put);
-  return SUCCEEDED(hr) && put == n ? S_OK : E_FAIL;
+  if (!buffer || n == 0) return E_FAIL;
+  return StreamWriteAll(stream, buffer, n, ShortTransfer::kFail) ? S_OK : E_FAIL;
 }
 
 bool StreamRewind(IStream* stream) {

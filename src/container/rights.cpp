@@ -39,25 +39,6 @@ std::u16string DVRights::MakeKey(const char16_t* id, int32_t type) {
   return key;
 }
 
-HRESULT DVRights::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IXRights || riid == IID_IUnknown) {
-    *ppv = static_cast<IXRights*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG DVRights::AddRef() { return static_cast<ULONG>(++ref_count_); }
-
-ULONG DVRights::Release() {
-  int32_t count = --ref_count_;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
-
 void DVRights::LetGo(const dv::ComPtr<DVUserRight>& entry) {
   // An entry that a host pointed at another set keeps reporting there.
   if (entry && entry->owner() == this) entry->SetOwner(nullptr);

@@ -9,21 +9,19 @@
 
 #include "container/user_right.h"
 #include "dvsecdoc/container.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 
 // Made with one reference, empty. Holds one reference to each entry and to the own right.
 // An entry leaves the set's notice (its owner becomes null) when the set clears or removes
 // it, and when the set is destroyed. Not for several threads.
-class DVRights final : public IXRights {
+class DVRights final
+    : public dv::ComObject<dv::SingleThreadModel, dv::Face<IXRights, IID_IXRights>> {
  public:
   // A new empty set with one reference, or null when memory runs out.
   static DVRights* Create();
   DVRights(const DVRights&) = delete;
   DVRights& operator=(const DVRights&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT AddUserRight(const char16_t* id, int32_t type, int32_t mask, IXUserRight** out) override;
   HRESULT SetUserRight(const char16_t* id, int32_t type, int32_t mask, IXUserRight** out) override;
@@ -54,7 +52,7 @@ class DVRights final : public IXRights {
   typedef std::map<std::u16string, dv::ComPtr<DVUserRight>> EntryMap;
 
   DVRights() = default;
-  ~DVRights();
+  ~DVRights() override;
 
   // A new entry (mine 0, owned by this set) stored under `key`; S_OK or E_OUTOFMEMORY.
   HRESULT Insert(const std::u16string& key, const char16_t* id, int32_t type, int32_t mask,
@@ -67,7 +65,6 @@ class DVRights final : public IXRights {
   dv::ComPtr<DVUserRight> my_right_;
   int32_t value_ = 0;
   int32_t dirty_ = 0;
-  int32_t ref_count_ = 1;
   std::shared_ptr<DVRights*> link_;
 };
 

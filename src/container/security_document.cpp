@@ -60,25 +60,6 @@ XTransform* XTxSecurityDocument::FindTransformByName(const char16_t* name) {
   }
 }
 
-HRESULT XTxSecurityDocument::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IXSecurityDocument || riid == IID_IUnknown) {
-    *ppv = static_cast<IXSecurityDocument*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG XTxSecurityDocument::AddRef() { return static_cast<ULONG>(++ref_count_); }
-
-ULONG XTxSecurityDocument::Release() {
-  int32_t count = --ref_count_;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
-
 HRESULT XTxSecurityDocument::GetOrCreateTransform(const char16_t* name, IXTransform** out) {
   if (XTransform* present = FindTransformByName(name)) {
     // Only a caller that takes the transform gets it; a name is never entered twice.

@@ -12,12 +12,15 @@
 #include "container/rights.h"
 #include "container/transform.h"
 #include "dvsecdoc/container.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 
 // Made with one reference, version 1.0, no transforms, no ext data (Init adds the online
 // transform and the default ext data). Holds one reference to each transform, to the
 // evidence stream and to the rights; owns the ext data. Not for several threads.
-class XTxSecurityDocument final : public IXSecurityDocument {
+class XTxSecurityDocument final
+    : public dv::ComObject<dv::SingleThreadModel,
+                           dv::Face<IXSecurityDocument, IID_IXSecurityDocument>> {
  public:
   // A new core with one reference, or null when memory runs out.
   static XTxSecurityDocument* Create();
@@ -30,10 +33,6 @@ class XTxSecurityDocument final : public IXSecurityDocument {
   // The transform of that name (null: the empty name) without a new reference, or null.
   XTransform* FindTransformByName(const char16_t* name);
   ExtDataDocument* ext_data() { return ext_data_.get(); }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT GetOrCreateTransform(const char16_t* name, IXTransform** out) override;
   uint16_t GetVersionMajor() override { return version_major_; }
@@ -88,12 +87,11 @@ class XTxSecurityDocument final : public IXSecurityDocument {
 
  private:
   XTxSecurityDocument() = default;
-  ~XTxSecurityDocument();
+  ~XTxSecurityDocument() override;
 
   std::vector<dv::ComPtr<XTransform>> transforms_;
   std::map<std::u16string, XTransform*> transform_index_;
   std::u16string string_a_;
-  int32_t ref_count_ = 1;
   std::u16string origin_suffix_;
   uint16_t version_major_ = 1;
   uint16_t version_minor_ = 0;

@@ -12,6 +12,7 @@
 
 #include "foundation/conversions.h"
 #include "foundation/hashing.h"
+#include "platform/file_errors.h"
 
 namespace {
 
@@ -22,23 +23,11 @@ constexpr size_t kCopyPiece = 1 << 16;
 
 std::atomic<bool> g_force_named{false};
 
+// The staged file is always made or named anew, so a missing name is a missing folder;
+// every error without a storage error of its own is access denied.
 HRESULT ErrorToHresult(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return STG_E_PATHNOTFOUND;
-    case EMFILE:
-    case ENFILE:
-      return STG_E_TOOMANYOPENFILES;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return STG_E_MEDIUMFULL;
-    default:
-      return STG_E_ACCESSDENIED;
-  }
+  return dv::StorageErrorFromErrno(error == ENOENT ? ENOTDIR : error, STG_E_ACCESSDENIED,
+                                   dv::FileErrorScope::kOpenAndSpace);
 }
 
 void CloseFd(int* fd) {
@@ -191,6 +180,7 @@ HRESULT StagedFile::StageInFolder(int* error) {
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string name = TemporaryName();
+    if (name.empty()) return E_FAIL;  // the system gave no random bytes for a unique name
     fd_ = openat(folder_fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       *error = errno;
@@ -245,7 +235,9 @@ HRESULT StagedFile::Prepare(const std::string& path) {
 
 std::string StagedFile::TemporaryName() const {
   // A short prefix of the name keeps the temporary name within the file-name limit.
-  return "." + Utf8Prefix(name_, kNamePrefix) + "." + GenerateRandomHexId().substr(0, 12) + ".tmp";
+  const std::string id = GenerateRandomHexId();
+  if (id.empty()) return std::string();
+  return "." + Utf8Prefix(name_, kNamePrefix) + "." + id.substr(0, 12) + ".tmp";
 }
 
 HRESULT StagedFile::Publish() {
@@ -297,6 +289,7 @@ HRESULT StagedFile::LinkUnnamed(std::string* staged_name) {
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string name = TemporaryName();
+    if (name.empty()) return E_FAIL;
     if (LinkAs(name) == 0) {
       *staged_name = name;
       return S_OK;

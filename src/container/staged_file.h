@@ -28,7 +28,8 @@ class StagedFile {
   // for the file it names). Nothing at the destination is touched. S_OK; E_INVALIDARG for an
   // empty or unconvertible path; STG_E_ACCESSDENIED when the destination is not a regular file
   // (a folder, device, FIFO or socket) or cannot be written; STG_E_PATHNOTFOUND when its folder
-  // is missing; STG_E_TOOMANYOPENFILES or STG_E_MEDIUMFULL. Requires: called once.
+  // is missing; STG_E_TOOMANYOPENFILES or STG_E_MEDIUMFULL; E_FAIL when the system gives no
+  // random bytes for a temporary name. Requires: called once.
   HRESULT Create(const std::u16string& destination);
   // A path (UTF-16) that opens the prepared file, for writing it whole; valid until this object
   // goes. It may name the file through /proc/self/fd.

@@ -2,10 +2,11 @@
 #include "container/storage_helpers.h"
 
 #include <cstring>
+#include <new>
 
-#include "foundation/count_object.h"
 #include "foundation/lock_bytes.h"
 #include "platform/cfb/storage_api.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/global_memory.h"
 
@@ -68,17 +69,12 @@ HRESULT ReadSignature(IStream* stream, uint8_t (&head)[sizeof(kCompoundFileSigna
 
 // Read-only lock bytes on the caller's stream, which they read in place; every read puts the
 // stream back at the position it had when the lock bytes were made.
-class StreamLockBytes : public ILockBytes {
+class StreamLockBytes
+    : public dv::ComObject<dv::SingleThreadModel, dv::Face<ILockBytes, IID_ILockBytes>> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_ILockBytes || riid == IID_IUnknown) {
-      *ppv = static_cast<ILockBytes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+  // New lock bytes with one reference, or null when memory runs out.
+  static StreamLockBytes* Create(IStream* stream, ULARGE_INTEGER position) {
+    return new (std::nothrow) StreamLockBytes(stream, position);
   }
   HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -120,7 +116,7 @@ class StreamLockBytes : public ILockBytes {
  protected:
   StreamLockBytes(IStream* stream, ULARGE_INTEGER position)
       : stream_(stream), position_(position) {}
-  ~StreamLockBytes() = default;
+  ~StreamLockBytes() override = default;
 
  private:
   dv::ComPtr<IStream> stream_;
@@ -143,7 +139,7 @@ HRESULT OpenStorageOnStream(IStream* stream, IStorage** out) {
   // What the engine answers for bytes without the signature, without making it look.
   if (signature == S_FALSE) return STG_E_FILEALREADYEXISTS;
   dv::ComPtr<ILockBytes> lock_bytes = dv::ComPtr<ILockBytes>::Attach(
-      xfc::XCountObject<StreamLockBytes>::Create(stream, position));
+      StreamLockBytes::Create(stream, position));
   if (!lock_bytes) return E_OUTOFMEMORY;
   hr = dv::StgOpenStorageOnILockBytes(lock_bytes.Get(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ,
                                       nullptr, 0, out);

@@ -45,25 +45,6 @@ HRESULT AskForStream(const dv::ComPtr<IStream>& part, IStream** out) {
 
 XTransform::XTransform(XTxSecurityDocument* owner) : owner_(owner) {}
 
-HRESULT XTransform::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IXTransform || riid == IID_IUnknown) {
-    *ppv = static_cast<IXTransform*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG XTransform::AddRef() { return static_cast<ULONG>(++ref_count_); }
-
-ULONG XTransform::Release() {
-  int32_t count = --ref_count_;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
-
 void XTransform::SetName(const char16_t* name) { AssignText(&name_, name); }
 void XTransform::SetDisplayName(const char16_t* name) { AssignText(&display_name_, name); }
 void XTransform::SetStorageName(const char16_t* name) { AssignText(&storage_name_, name); }

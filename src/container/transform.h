@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dvsecdoc/container.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 
 class XTxSecurityDocument;
@@ -13,15 +14,12 @@ class XTxSecurityDocument;
 // Made by the container core with one reference (type 0, version 2.2, value 0, empty
 // texts, no parts); holds one reference to each part. `owner` is not referenced: the core
 // outlives the use it makes of its transforms. Not for several threads.
-class XTransform final : public IXTransform {
+class XTransform final
+    : public dv::ComObject<dv::SingleThreadModel, dv::Face<IXTransform, IID_IXTransform>> {
  public:
   explicit XTransform(XTxSecurityDocument* owner);
   XTransform(const XTransform&) = delete;
   XTransform& operator=(const XTransform&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   uint32_t GetType() override { return type_; }
   void SetType(uint32_t type) override { type_ = type; }
@@ -53,7 +51,7 @@ class XTransform final : public IXTransform {
   XTxSecurityDocument* owner() const { return owner_; }
 
  private:
-  ~XTransform() = default;
+  ~XTransform() override = default;
 
   XTxSecurityDocument* owner_;
   uint32_t type_ = 0;
@@ -67,7 +65,6 @@ class XTransform final : public IXTransform {
   dv::ComPtr<IStream> encryption_info_;
   dv::ComPtr<IStorage> outward_info_;
   dv::ComPtr<IStream> golden_key_ticket_;
-  int32_t ref_count_ = 1;
   dv::ComPtr<IStream> offline_ticket_;
 };
 

@@ -19,25 +19,6 @@ HRESULT AssignText(std::u16string* target, const char16_t* text) {
 
 DVUserRight* DVUserRight::Create() { return new (std::nothrow) DVUserRight(); }
 
-HRESULT DVUserRight::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IXUserRight || riid == IID_IUnknown) {
-    *ppv = static_cast<IXUserRight*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG DVUserRight::AddRef() { return static_cast<ULONG>(++ref_count_); }
-
-ULONG DVUserRight::Release() {
-  int32_t count = --ref_count_;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
-
 HRESULT DVUserRight::SetText1(const char16_t* text) { return AssignText(&text1_, text); }
 
 void DVUserRight::SetPrincipalId(const char16_t* id) { AssignText(&principal_id_, id); }

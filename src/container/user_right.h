@@ -7,20 +7,18 @@
 #include <string>
 
 #include "dvsecdoc/container.h"
+#include "platform/com_object.h"
 
 // Made with one reference (type 1, mask 0, limits -1, no owner). The owner is the set the
 // entry reports mask changes to; it is held weakly, so an entry that outlives its set (or
 // was taken out of it) stops calling back. Not for several threads.
-class DVUserRight final : public IXUserRight {
+class DVUserRight final
+    : public dv::ComObject<dv::SingleThreadModel, dv::Face<IXUserRight, IID_IXUserRight>> {
  public:
   // A new entry with one reference, or null when memory runs out.
   static DVUserRight* Create();
   DVUserRight(const DVUserRight&) = delete;
   DVUserRight& operator=(const DVUserRight&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   const char16_t* GetText1() override { return text1_.c_str(); }
   HRESULT SetText1(const char16_t* text) override;
@@ -52,7 +50,7 @@ class DVUserRight final : public IXUserRight {
 
  private:
   DVUserRight() = default;
-  ~DVUserRight() = default;
+  ~DVUserRight() override = default;
 
   std::weak_ptr<DVRights*> owner_;
   std::u16string text1_;
@@ -63,7 +61,6 @@ class DVUserRight final : public IXUserRight {
   int32_t principal_type_ = 1;
   int32_t mine_ = 0;
   int64_t limits_[4] = {-1, -1, -1, -1};
-  int32_t ref_count_ = 1;
 };
 
 #endif  // DVSECDOC_CONTAINER_USER_RIGHT_H_

@@ -80,7 +80,9 @@ Bytes RunOnce(BlockCipher cipher, bool encrypt, bool pad, const Bytes& key, cons
   }
 }
 
-Bytes EncryptZeroExtended(BlockCipher cipher, const Bytes& key, const Bytes& iv,
+}  // namespace
+
+Bytes CbcEncryptNoPadding(BlockCipher cipher, const Bytes& key, const Bytes& iv,
                           const Bytes& input) {
   const size_t rounded = (input.size() + kBlock - 1) / kBlock * kBlock;
   if (rounded == input.size()) return RunOnce(cipher, true, false, key, iv, input.data(), rounded);
@@ -93,44 +95,18 @@ Bytes EncryptZeroExtended(BlockCipher cipher, const Bytes& key, const Bytes& iv,
   }
 }
 
-Bytes DecryptCount(BlockCipher cipher, const Bytes& key, const Bytes& iv, const Bytes& input,
-                   size_t count) {
+Bytes CbcDecryptNoPadding(BlockCipher cipher, const Bytes& key, const Bytes& iv, const Bytes& input,
+                          size_t count) {
   if (count > input.size()) return Bytes();
   return RunOnce(cipher, false, false, key, iv, input.data(), count);
 }
 
-}  // namespace
-
-Bytes AesCbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
-  return EncryptZeroExtended(BlockCipher::kAes, key, iv, input);
-}
-Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
-  return DecryptCount(BlockCipher::kAes, key, iv, input, input.size());
-}
-Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count) {
-  return DecryptCount(BlockCipher::kAes, key, iv, input, count);
-}
-Bytes AesCbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
-  return RunOnce(BlockCipher::kAes, true, true, key, iv, input.data(), input.size());
-}
-Bytes AesCbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
-  return RunOnce(BlockCipher::kAes, false, true, key, iv, input.data(), input.size());
+Bytes CbcEncryptPkcs(BlockCipher cipher, const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return RunOnce(cipher, true, true, key, iv, input.data(), input.size());
 }
 
-Bytes Sm4CbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
-  return EncryptZeroExtended(BlockCipher::kSm4, key, iv, input);
-}
-Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
-  return DecryptCount(BlockCipher::kSm4, key, iv, input, input.size());
-}
-Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count) {
-  return DecryptCount(BlockCipher::kSm4, key, iv, input, count);
-}
-Bytes Sm4CbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
-  return RunOnce(BlockCipher::kSm4, true, true, key, iv, input.data(), input.size());
-}
-Bytes Sm4CbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
-  return RunOnce(BlockCipher::kSm4, false, true, key, iv, input.data(), input.size());
+Bytes CbcDecryptPkcs(BlockCipher cipher, const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return RunOnce(cipher, false, true, key, iv, input.data(), input.size());
 }
 
 CbcContext::CbcContext() : ctx_(EVP_CIPHER_CTX_new()) {}

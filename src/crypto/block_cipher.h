@@ -16,20 +16,50 @@ enum class BlockCipher { kAes, kSm4 };
 
 // Encrypts the input taken as its length rounded up to a multiple of 16, the extra bytes
 // zero; the result has that rounded length.
-Bytes AesCbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
-// Decrypts the whole input, or its first `count` bytes (count <= input.size()).
-Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
-Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count);
+Bytes CbcEncryptNoPadding(BlockCipher cipher, const Bytes& key, const Bytes& iv,
+                          const Bytes& input);
+// Decrypts the first `count` bytes of the input (count <= input.size()).
+Bytes CbcDecryptNoPadding(BlockCipher cipher, const Bytes& key, const Bytes& iv, const Bytes& input,
+                          size_t count);
 // (length rounded down to a multiple of 16) + 16 bytes.
-Bytes AesCbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
+Bytes CbcEncryptPkcs(BlockCipher cipher, const Bytes& key, const Bytes& iv, const Bytes& input);
 // The plaintext with its padding removed.
-Bytes AesCbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
+Bytes CbcDecryptPkcs(BlockCipher cipher, const Bytes& key, const Bytes& iv, const Bytes& input);
 
-Bytes Sm4CbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
-Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input);
-Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input, size_t count);
-Bytes Sm4CbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
-Bytes Sm4CbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input);
+// The same functions by the names of their ciphers; a decryption without a count takes
+// the whole input.
+inline Bytes AesCbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return CbcEncryptNoPadding(BlockCipher::kAes, key, iv, input);
+}
+inline Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return CbcDecryptNoPadding(BlockCipher::kAes, key, iv, input, input.size());
+}
+inline Bytes AesCbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
+                                    size_t count) {
+  return CbcDecryptNoPadding(BlockCipher::kAes, key, iv, input, count);
+}
+inline Bytes AesCbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return CbcEncryptPkcs(BlockCipher::kAes, key, iv, input);
+}
+inline Bytes AesCbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return CbcDecryptPkcs(BlockCipher::kAes, key, iv, input);
+}
+inline Bytes Sm4CbcEncryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return CbcEncryptNoPadding(BlockCipher::kSm4, key, iv, input);
+}
+inline Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return CbcDecryptNoPadding(BlockCipher::kSm4, key, iv, input, input.size());
+}
+inline Bytes Sm4CbcDecryptNoPadding(const Bytes& key, const Bytes& iv, const Bytes& input,
+                                    size_t count) {
+  return CbcDecryptNoPadding(BlockCipher::kSm4, key, iv, input, count);
+}
+inline Bytes Sm4CbcEncryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return CbcEncryptPkcs(BlockCipher::kSm4, key, iv, input);
+}
+inline Bytes Sm4CbcDecryptPkcs(const Bytes& key, const Bytes& iv, const Bytes& input) {
+  return CbcDecryptPkcs(BlockCipher::kSm4, key, iv, input);
+}
 
 // A reusable CBC context for the segment loops, which change the IV every 4096 bytes but
 // keep the key: the key schedule is made once per key. Not safe to share between threads.

@@ -13,8 +13,8 @@
 #include "crypto/key_derivation.h"
 #include "crypto/stream_io.h"
 #include "foundation/conversions.h"
+#include "foundation/dyn_library.h"
 #include "foundation/system_info.h"
-#include "platform/module.h"
 
 namespace {
 
@@ -31,8 +31,10 @@ struct PluginTables {
 };
 
 PluginTables& Tables() {
-  static PluginTables tables;
-  return tables;
+  // Never destroyed: a plug-in's own threads may still run in its code while the process
+  // exits, so its library must not be unloaded by a static destructor.
+  static NoDestructor<PluginTables> tables;
+  return *tables;
 }
 
 // Plug-ins are outside code: an exception they throw ends the call with a failure.
@@ -177,14 +179,20 @@ bool FinalStep(IDVCryptoInterface* object, Bytes* out) {
 namespace xfc {
 
 std::shared_ptr<XSuite6DynLib> XSuite6DynLib::Load(const std::string& path) {
-  void* module = dv::LoadModule(path);
+  const std::u16string wide = Utf8ToWide(path);
+  void* module = DynLoadLibrary(wide.c_str());
   if (!module) return nullptr;
-  return std::make_shared<XSuite6DynLib>(module);
+  try {
+    return std::make_shared<XSuite6DynLib>(module);
+  } catch (const std::bad_alloc&) {
+    DynFreeLibrary(module);
+    return nullptr;
+  }
 }
 
-XSuite6DynLib::~XSuite6DynLib() { dv::FreeModule(module_); }
+XSuite6DynLib::~XSuite6DynLib() { DynFreeLibrary(module_); }
 
-void* XSuite6DynLib::Symbol(const char* name) const { return dv::ModuleSymbol(module_, name); }
+void* XSuite6DynLib::Symbol(const char* name) const { return DynGetProcAddress(module_, name); }
 
 }  // namespace xfc
 

@@ -14,7 +14,8 @@
 
 namespace xfc {
 
-// Shared holder of one loaded library: the last owner to let it go unloads it.
+// Shared holder of one loaded library: the last owner to let it go drops the library's
+// reference. Its code stays mapped until the process has ended (DynLoadLibrary).
 class XSuite6DynLib {
  public:
   // Loads the file at `path` (never searched on the loader's path); null on failure.
@@ -34,7 +35,8 @@ class XSuite6DynLib {
 
 // The accepted factories in file order, loaded on the first call. Later calls return the
 // list as it stands, also when the first found nothing. The factories stay owned by their
-// libraries, which stay loaded until the process ends.
+// libraries, which stay loaded until the process has ended: the lists are never destroyed,
+// so no library is unloaded at exit.
 const std::vector<IDVCryptoInterfaceFactory*>& GetCryptoInterfaceFactories();
 
 // The plug-in file of a "dllpath" under `folder` (which ends in "/"): backslashes become

@@ -23,10 +23,10 @@ bool WriteSizedField(IStream* stream, const Bytes& field) {
          StreamWriteBytes(stream, field.data(), field.size());
 }
 
-Bytes RandomBytes(size_t count) {
-  Bytes bytes(count);
-  GenerateRandomBytes(&bytes);
-  return bytes;
+// False when the system gives no random bytes: no salt, verifier or key is made up then.
+bool RandomBytes(size_t count, Bytes* bytes) {
+  bytes->assign(count, 0);
+  return GenerateRandomBytes(bytes);
 }
 
 // Compares the digest, zero-extended to hashSize bytes, with the decrypted value cut or
@@ -109,9 +109,14 @@ bool BuildKeyInfoFields(const Bytes& password, const PackageBlockKeys& block_key
                         const RecordCipher& encrypt, const RecordCipher& decrypt,
                         EncryptionInfoFields* fields) {
   constexpr uint32_t kKeyType = 1;
-  fields->keyDataSalt = RandomBytes(kSaltSize);
-  fields->passwordSalt = RandomBytes(kSaltSize);
-  Bytes verifier = RandomBytes(kSaltSize);
+  Bytes verifier;
+  Bytes key_value;
+  const ScopedWipe<Bytes> wipe_verifier(&verifier), wipe_key_value(&key_value);
+  if (!RandomBytes(kSaltSize, &fields->keyDataSalt) ||
+      !RandomBytes(kSaltSize, &fields->passwordSalt) || !RandomBytes(kSaltSize, &verifier) ||
+      !RandomBytes(kSaltSize, &key_value)) {
+    return false;
+  }
   fields->hashSize = kSha1DigestSize;
   fields->hashKind = kHashKindSha1;
   fields->spinCount = kWriteSpinCount;
@@ -133,15 +138,12 @@ bool BuildKeyInfoFields(const Bytes& password, const PackageBlockKeys& block_key
   Sha1OfBytes(verifier.data(), verifier.size(), digest.data());
   digest.resize(kVerifierHashBuffer, 0);
   fields->encryptedVerifierHashValue = encrypt(key2, iv, digest);
-  Bytes key_value = RandomBytes(kSaltSize);
   fields->encryptedKeyValue = encrypt(key3, iv, key_value);
   OPENSSL_cleanse(fields->dataKey.data(), fields->dataKey.size());
   fields->dataKey = decrypt(key3, iv, fields->encryptedKeyValue);
   const bool ok = fields->encryptedVerifierHashInput.size() == kSaltSize &&
                   fields->encryptedVerifierHashValue.size() == kVerifierHashBuffer &&
                   fields->encryptedKeyValue.size() == kSaltSize && fields->dataKey == key_value;
-  OPENSSL_cleanse(key_value.data(), key_value.size());
-  OPENSSL_cleanse(verifier.data(), verifier.size());
   return ok;
 }
 

@@ -45,7 +45,8 @@ class XSecDocEncryptor {
 
   // Creates the empty key record; true when it exists.
   virtual bool CreateEncryptionInfo();
-  // 32 lowercase hex characters as bytes; the length is not used.
+  // 32 lowercase hex characters as bytes; the length is not used. Empty when the system
+  // gives no random bytes: no key, which callers refuse.
   virtual Bytes GenerateKey(int length);
 
   // Encrypts the input into `output` (written from its start, its size set to the end
@@ -86,7 +87,7 @@ class XSecDocEncryptorOfDVCryptoInterface : public XSecDocEncryptor,
   // GenerateKey(length), then GetKey. A key the plug-in hands back is used when it is
   // valid UTF-8 without a NUL; another non-empty key, or an allocation failure, is refused
   // (empty result, and Encrypt then answers 5). No key from the plug-in: the base's 32 hex
-  // characters.
+  // characters (empty when the system gives no random bytes).
   Bytes GenerateKey(int length) override;
 
  protected:

@@ -8,20 +8,33 @@
 #include <cstdint>
 #include <vector>
 
+#include "container/exact_io.h"
 #include "dvsecdoc/com.h"
+
+// The exact family of container/exact_io.h, retrying short transfers.
 
 // Reads up to `count` bytes into `buffer`, looping over short reads; stops early only at
 // the end of the stream. Returns false when a Read fails; `*got` is the count delivered,
 // including what the failing call reported.
-bool StreamReadUpTo(IStream* stream, void* buffer, size_t count, size_t* got);
+inline bool StreamReadUpTo(IStream* stream, void* buffer, size_t count, size_t* got) {
+  return StreamReadSome(stream, buffer, count, ShortTransfer::kRetry, got);
+}
 
 // True only when exactly `count` bytes were read (or written) and no call failed. A zero
 // count succeeds without touching the stream.
-bool StreamReadBytes(IStream* stream, void* buffer, size_t count);
-bool StreamWriteBytes(IStream* stream, const void* buffer, size_t count);
+inline bool StreamReadBytes(IStream* stream, void* buffer, size_t count) {
+  return StreamReadAll(stream, buffer, count, ShortTransfer::kRetry);
+}
+inline bool StreamWriteBytes(IStream* stream, const void* buffer, size_t count) {
+  return StreamWriteAll(stream, buffer, count, ShortTransfer::kRetry);
+}
 // Four bytes, little-endian.
-bool StreamReadUInt32(IStream* stream, uint32_t* value);
-bool StreamWriteUInt32(IStream* stream, uint32_t value);
+inline bool StreamReadUInt32(IStream* stream, uint32_t* value) {
+  return StreamReadLe32(stream, value, ShortTransfer::kRetry);
+}
+inline bool StreamWriteUInt32(IStream* stream, uint32_t value) {
+  return StreamWriteLe32(stream, value, ShortTransfer::kRetry);
+}
 
 // Reads a byte field of `count` bytes. Grows `bytes` as data arrives, so a lying count
 // costs no more memory than the stream really holds. False when the stream ends first.

@@ -31,27 +31,19 @@ Bytes KeyTextBytes(const char* key) {
                reinterpret_cast<const uint8_t*>(key) + std::strlen(key));
 }
 
-using PkcsCipher = Bytes (*)(const Bytes&, const Bytes&, const Bytes&);
-
-// Both take the key by value and wipe it when done: it is a copy of the caller's key.
-int DecryptWith(PkcsCipher cipher, Bytes key, const Bytes& input, Bytes* output) try {
-  const ScopedWipe<Bytes> wipe(&key);
+// One string-key cipher, told by its block cipher: AES takes the key text's raw bytes, SM4
+// the bytes it spells in hex. The key copy is wiped when done.
+int CryptWithKey(BlockCipher cipher, bool encrypt, const Bytes& input, const char* key,
+                 Bytes* output) try {
+  if (input.empty() || !key) return encrypt ? 5 : 1;
+  Bytes key_bytes = cipher == BlockCipher::kAes ? KeyTextBytes(key) : HexToKey(key);
+  const ScopedWipe<Bytes> wipe(&key_bytes);
   Bytes iv;
   if (!GetStringKeyIv(&iv)) return 2;
-  const Bytes plain = cipher(key, iv, input);
-  if (plain.empty() || !Append(plain, output)) return 2;
-  return 0;
-} catch (const std::exception&) {
-  return 2;
-}
-
-int EncryptWith(PkcsCipher cipher, Bytes key, const Bytes& input, Bytes* output) try {
-  const ScopedWipe<Bytes> wipe(&key);
-  Bytes iv;
-  if (!GetStringKeyIv(&iv)) return 2;
-  const Bytes sealed = cipher(key, iv, input);
-  if (sealed.empty() || !Append(sealed, output)) return 2;
-  return 4;
+  const Bytes result = encrypt ? CbcEncryptPkcs(cipher, key_bytes, iv, input)
+                               : CbcDecryptPkcs(cipher, key_bytes, iv, input);
+  if (result.empty() || !Append(result, output)) return 2;
+  return encrypt ? 4 : 0;
 } catch (const std::exception&) {
   return 2;
 }
@@ -75,12 +67,8 @@ bool CryptByMethod(bool encrypt, int method, const Bytes& key, const Bytes& inpu
   if (method != 0 && method != 2) return PluginCrypt(encrypt, method, key, input, output);
   std::string text = KeyText(key);
   const ScopedWipe<std::string> wipe(&text);
-  if (method == 0) {
-    return encrypt ? EncryptDataWithKey(input, text.c_str(), output) == 4
-                   : DecryptDataWithKey(input, text.c_str(), output) == 0;
-  }
-  return encrypt ? SM4EncryptDataWithKey(input, text.c_str(), output) == 4
-                 : SM4DecryptDataWithKey(input, text.c_str(), output) == 0;
+  const BlockCipher cipher = method == 0 ? BlockCipher::kAes : BlockCipher::kSm4;
+  return CryptWithKey(cipher, encrypt, input, text.c_str(), output) == (encrypt ? 4 : 0);
 }
 
 }  // namespace
@@ -99,32 +87,20 @@ Bytes HexToKey(const char* key) {
   return Bytes(decoded.begin(), decoded.begin() + std::min(decoded.size(), kSm4KeySize));
 }
 
-int DecryptDataWithKey(const Bytes& input, const char* key, Bytes* output) try {
-  if (input.empty() || !key) return 1;
-  return DecryptWith(AesCbcDecryptPkcs, KeyTextBytes(key), input, output);
-} catch (const std::exception&) {
-  return 2;
+int DecryptDataWithKey(const Bytes& input, const char* key, Bytes* output) {
+  return CryptWithKey(BlockCipher::kAes, false, input, key, output);
 }
 
-int EncryptDataWithKey(const Bytes& input, const char* key, Bytes* output) try {
-  if (input.empty() || !key) return 5;
-  return EncryptWith(AesCbcEncryptPkcs, KeyTextBytes(key), input, output);
-} catch (const std::exception&) {
-  return 2;
+int EncryptDataWithKey(const Bytes& input, const char* key, Bytes* output) {
+  return CryptWithKey(BlockCipher::kAes, true, input, key, output);
 }
 
-int SM4DecryptDataWithKey(const Bytes& input, const char* key, Bytes* output) try {
-  if (input.empty() || !key) return 1;
-  return DecryptWith(Sm4CbcDecryptPkcs, HexToKey(key), input, output);
-} catch (const std::exception&) {
-  return 2;
+int SM4DecryptDataWithKey(const Bytes& input, const char* key, Bytes* output) {
+  return CryptWithKey(BlockCipher::kSm4, false, input, key, output);
 }
 
-int SM4EncryptDataWithKey(const Bytes& input, const char* key, Bytes* output) try {
-  if (input.empty() || !key) return 5;
-  return EncryptWith(Sm4CbcEncryptPkcs, HexToKey(key), input, output);
-} catch (const std::exception&) {
-  return 2;
+int SM4EncryptDataWithKey(const Bytes& input, const char* key, Bytes* output) {
+  return CryptWithKey(BlockCipher::kSm4, true, input, key, output);
 }
 
 bool DecryptByMethod(int method, const Bytes& key, const Bytes& input, Bytes* output) {

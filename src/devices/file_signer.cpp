@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <exception>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "foundation/conversions.h"
 #include "foundation/deployment_settings.h"
+#include "foundation/dyn_library.h"
 #include "foundation/system_info.h"
 
 namespace {
@@ -109,7 +111,8 @@ bool SubjectCommonName(X509* cert, std::u16string* name) {
   return !text.empty() ? !name->empty() : true;
 }
 
-bool VerifiedSignerName(const std::string& path, std::u16string* name) {
+// Verifies "<path>.p7s" against the bytes of the open file `fd`, read from its start.
+bool VerifiedSignerName(int fd, const std::string& path, std::u16string* name) {
   std::string signature;
   if (!ReadSmallFile(path + ".p7s", &signature)) return false;
   CmsPtr cms = ParseSignature(signature);
@@ -117,7 +120,8 @@ bool VerifiedSignerName(const std::string& path, std::u16string* name) {
   if (!cms || CMS_is_detached(cms.get()) != 1) return false;
   StorePtr store = LoadTrustBundle();
   if (!store) return false;
-  BioPtr content(BIO_new_file(path.c_str(), "rb"));
+  if (lseek(fd, 0, SEEK_SET) != 0) return false;
+  BioPtr content(BIO_new_fd(fd, BIO_NOCLOSE));
   if (!content) return false;
   if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) {
     return false;
@@ -128,17 +132,37 @@ bool VerifiedSignerName(const std::string& path, std::u16string* name) {
   return FitForCodeSigning(signer) && SubjectCommonName(signer, name);
 }
 
+// The UTF-8 form of a path that can name a file.
+bool NarrowPath(const std::u16string& path, std::string* narrow) {
+  *narrow = WideToUtf8(path);
+  return !narrow->empty() && narrow->find('\0') == std::string::npos;
+}
+
 }  // namespace
+
+bool GetDescriptorSignerName(int fd, const std::u16string& path, std::u16string* name) {
+  try {
+    std::string narrow;
+    if (fd < 0 || !NarrowPath(path, &narrow)) return false;
+    ErrorQueueMark mark;
+    std::u16string found;
+    if (!VerifiedSignerName(fd, narrow, &found)) return false;
+    if (name) *name = std::move(found);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 bool GetFileSignerName(const std::u16string& path, std::u16string* name) {
   try {
-    const std::string narrow = WideToUtf8(path);
-    if (narrow.empty() || narrow.find('\0') != std::string::npos) return false;
-    ErrorQueueMark mark;
-    std::u16string found;
-    if (!VerifiedSignerName(narrow, &found)) return false;
-    if (name) *name = std::move(found);
-    return true;
+    std::string narrow;
+    if (!NarrowPath(path, &narrow)) return false;
+    const int fd = OpenRegularFileForReading(narrow);
+    if (fd < 0) return false;
+    const bool ok = GetDescriptorSignerName(fd, path, name);
+    close(fd);
+    return ok;
   } catch (const std::exception&) {
     return false;
   }

@@ -16,4 +16,10 @@
 // `*name` is written only on success; `name` may be null. Throws nothing.
 bool GetFileSignerName(const std::u16string& path, std::u16string* name);
 
+// As GetFileSignerName, with the signature "<path>.p7s" checked against the bytes of the open
+// file `fd` (read from its start; the descriptor's offset moves) rather than whatever `path`
+// names by then, so a caller that goes on to use `fd` uses the bytes that were checked. `fd`
+// stays open. False also for a negative `fd`.
+bool GetDescriptorSignerName(int fd, const std::u16string& path, std::u16string* name);
+
 #endif  // DVSECDOC_DEVICES_FILE_SIGNER_H_

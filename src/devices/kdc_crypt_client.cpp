@@ -5,6 +5,7 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -93,8 +94,9 @@ XKdcCryptClient::XKdcCryptClient(XKdcSdkLib* sdk, SDKConfig* config, ServiceLaun
 // Session set-up
 
 std::string XKdcCryptClient::GetUserId() const {
+  const KdcServerBinding binding = GetKdcServerBinding();
+  std::lock_guard<std::mutex> hold(CurrentConnectLock());  // a release waits for this use
   DVWindowsOnlineServerConnect* connect = config_->current_connect;
-  const KdcServerBinding& binding = GetKdcServerBinding();
   if (!connect || !binding.user_id) return std::string();
   return Int64ToString(binding.user_id(connect));
 }
@@ -123,10 +125,11 @@ bool XKdcCryptClient::SelectSession(int mode, const std::string& user_id) {
 }
 
 HRESULT XKdcCryptClient::VerifyPin() {
-  const std::string& pin = config_->pin;
+  std::string pin = config_->pin;  // a copy: the host may replace the PIN meanwhile
   if (pin.size() > static_cast<size_t>(INT_MAX)) return KDC_E_PIN_OTHER;
   int out = 0;
   const int code = sdk_->VerifyPIN(pin.c_str(), static_cast<int>(pin.size()), &out);
+  SecureWipe(&pin[0], pin.size());
   switch (code) {
     case kSdkOk:
       login_state_ = KDC_LOGIN_VERIFIED;
@@ -179,8 +182,9 @@ bool XKdcCryptClient::ParseChallenge(const uint8_t* data, size_t length, std::st
 }
 
 std::string XKdcCryptClient::AnswerChallenge(const std::string& challenge) const {
+  const KdcServerBinding binding = GetKdcServerBinding();
+  std::lock_guard<std::mutex> hold(CurrentConnectLock());  // a release waits for this use
   DVWindowsOnlineServerConnect* connect = config_->current_connect;
-  const KdcServerBinding& binding = GetKdcServerBinding();
   if (!connect || !binding.sign_challenge) return std::string();
   const std::u16string wide = Utf8ToWide(challenge);
   if (wide.empty() && !challenge.empty()) return std::string();
@@ -233,7 +237,8 @@ HRESULT XKdcCryptClient::EncryptOnce(const std::vector<uint8_t>& data, IStream* 
                                      std::string* key, int* code) {
   KdcBufferGuard cipher_buffer(sdk_);
   KdcBufferGuard key_buffer(sdk_);
-  *code = sdk_->EncryptData_Ex(config_->crypt_session_id.c_str(), data.data(),
+  const std::string session_id = config_->crypt_session_id;
+  *code = sdk_->EncryptData_Ex(session_id.c_str(), data.data(),
                                static_cast<int>(data.size()), cipher_buffer.Receive(),
                                key_buffer.Receive());
   if (*code != kSdkOk) return KDC_E_ENCRYPT_FAILED;
@@ -277,7 +282,8 @@ HRESULT XKdcCryptClient::EncryptStream(int mode, IStream* plain, IStream* cipher
 HRESULT XKdcCryptClient::DecryptOnce(const std::vector<uint8_t>& data, const std::string& key,
                                      IStream* plain, std::string* header, int* code) {
   KdcBufferGuard buffer(sdk_);
-  *code = sdk_->DecryptData_Ex(config_->crypt_session_id.c_str(), key.c_str(),
+  const std::string session_id = config_->crypt_session_id;
+  *code = sdk_->DecryptData_Ex(session_id.c_str(), key.c_str(),
                                static_cast<int>(key.size()), data.data(),
                                static_cast<int>(data.size()), buffer.Receive());
   const uint8_t* bytes = nullptr;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "devices/file_signer.h"
+#include "devices/vendor_entries.h"
 #include "foundation/conversions.h"
 #include "foundation/deployment_settings.h"
 #include "foundation/dyn_library.h"
@@ -24,50 +25,51 @@ using ExportKeyFn = int (*)(const char*, const char*, char*, int*);
 
 }  // namespace
 
-// Entry addresses in resolution order; `unused` are the names resolved only for readiness.
+// Entry addresses of the entries the library calls; the other names are resolved only for
+// readiness.
 struct XKdcSdkLib::Entries {
-  RegMonitorFn reg_ukey_monitor = nullptr;
-  RegMonitorFn reg_service_monitor = nullptr;
-  FreeBufferFn free_buffer = nullptr;
-  VerifyPinFn verify_pin = nullptr;
-  GetChallengeFn get_challenge = nullptr;
-  InitSdkFn init_sdk = nullptr;
-  NoArgumentFn release = nullptr;
-  EncryptFn encrypt = nullptr;
-  DecryptFn decrypt = nullptr;
-  NoArgumentFn release_offline = nullptr;
-  ExportKeyFn export_key = nullptr;
-  void* unused[13] = {};
+  void* reg_ukey_monitor = nullptr;
+  void* reg_service_monitor = nullptr;
+  void* free_buffer = nullptr;
+  void* verify_pin = nullptr;
+  void* get_challenge = nullptr;
+  void* init_sdk = nullptr;
+  void* release = nullptr;
+  void* encrypt = nullptr;
+  void* decrypt = nullptr;
+  void* release_offline = nullptr;
+  void* export_key = nullptr;
 
   // Resolves the 24 names in the SDK's order; false at the first missing one.
   bool Resolve(HMODULE module) {
-    int next_unused = 0;
-    auto skip = [&](const char* name) {
-      return DynGetProcAddress(module, name, &unused[next_unused++]) != nullptr;
+    const VendorEntry table[] = {
+        {"XdjaKdc_RegUKeyStatusRealTimeMonitor", &reg_ukey_monitor},
+        {"XdjaKdc_UnRegUKeyStatusRealTimeMonitor", nullptr},
+        {"XdjaKdc_RegSrvStatusRealTimeMonitor", &reg_service_monitor},
+        {"XdjaKdc_UnRegSrvStatusRealTimeMonitor", nullptr},
+        {"XdjaKdc_FreeBuffer", &free_buffer},
+        {"XdjaKdc_VerifyPIN", &verify_pin},
+        {"XdjaKdc_GetChallenge", &get_challenge},
+        {"XdjaKdc_InitSDK", &init_sdk},
+        {"XdjaKdc_Release", &release},
+        {"XdjaKdc_Refresh", nullptr},
+        {"XdjaKdc_EncryptData_Ex", &encrypt},
+        {"XdjaKdc_DecryptData_Ex", &decrypt},
+        {"XdjaKdc_ClearCacheData", nullptr},
+        {"XdjaKdc_CacheSessionKey", nullptr},
+        {"XdjaKdc_InitSDK_OffLine", nullptr},
+        {"XdjaKdc_Release_OffLine", &release_offline},
+        {"XdjaKdc_EncryptData_OffLine_Ex", nullptr},
+        {"XdjaKdc_DecryptData_OffLine_Ex", nullptr},
+        {"XdjaKdc_EncryptFile_Ex", nullptr},
+        {"XdjaKdc_DecryptFile_Ex", nullptr},
+        {"XdjaKdc_EncryptFile_OffLine_Ex", nullptr},
+        {"XdjaKdc_DecryptFile_OffLine_Ex", nullptr},
+        {"XdjaKdc_ExportKey", &export_key},
+        {"XdjaKdc_ImportKey_OffLine", nullptr},
     };
-    return Bind(module, "XdjaKdc_RegUKeyStatusRealTimeMonitor", &reg_ukey_monitor) &&
-           skip("XdjaKdc_UnRegUKeyStatusRealTimeMonitor") &&
-           Bind(module, "XdjaKdc_RegSrvStatusRealTimeMonitor", &reg_service_monitor) &&
-           skip("XdjaKdc_UnRegSrvStatusRealTimeMonitor") &&
-           Bind(module, "XdjaKdc_FreeBuffer", &free_buffer) &&
-           Bind(module, "XdjaKdc_VerifyPIN", &verify_pin) &&
-           Bind(module, "XdjaKdc_GetChallenge", &get_challenge) &&
-           Bind(module, "XdjaKdc_InitSDK", &init_sdk) &&
-           Bind(module, "XdjaKdc_Release", &release) && skip("XdjaKdc_Refresh") &&
-           Bind(module, "XdjaKdc_EncryptData_Ex", &encrypt) &&
-           Bind(module, "XdjaKdc_DecryptData_Ex", &decrypt) && skip("XdjaKdc_ClearCacheData") &&
-           skip("XdjaKdc_CacheSessionKey") && skip("XdjaKdc_InitSDK_OffLine") &&
-           Bind(module, "XdjaKdc_Release_OffLine", &release_offline) &&
-           skip("XdjaKdc_EncryptData_OffLine_Ex") && skip("XdjaKdc_DecryptData_OffLine_Ex") &&
-           skip("XdjaKdc_EncryptFile_Ex") && skip("XdjaKdc_DecryptFile_Ex") &&
-           skip("XdjaKdc_EncryptFile_OffLine_Ex") && skip("XdjaKdc_DecryptFile_OffLine_Ex") &&
-           Bind(module, "XdjaKdc_ExportKey", &export_key) && skip("XdjaKdc_ImportKey_OffLine");
-  }
-
-  template <typename Fn>
-  static bool Bind(HMODULE module, const char* name, Fn* entry) {
-    *entry = reinterpret_cast<Fn>(DynGetProcAddress(module, name));
-    return *entry != nullptr;
+    static_assert(sizeof(table) / sizeof(table[0]) == 24, "the SDK has 24 entry points");
+    return ResolveVendorEntries(module, table);
   }
 };
 
@@ -95,13 +97,14 @@ std::string KdcSignerName() {
 }  // namespace
 
 XKdcSdkLib& XKdcSdkLib::GetInstance() {
-  // The destructor at exit frees only the module.
-  static XKdcSdkLib instance(KdcSdkLibraryPath(), KdcSignerName());
+  // Never destroyed: the SDK's monitor threads may call back, and reach the table, while the
+  // process exits.
+  static NoDestructor<XKdcSdkLib> instance(KdcSdkLibraryPath(), KdcSignerName());
   // Loaded under the guard of a local static, so two threads making the first call
   // never see a table still being filled.
-  static const bool loaded = (instance.Load(), true);
+  static const bool loaded = (instance->Load(), true);
   static_cast<void>(loaded);
-  return instance;
+  return *instance;
 }
 
 XKdcSdkLib::XKdcSdkLib(std::string path, std::string signer)
@@ -121,54 +124,69 @@ bool XKdcSdkLib::IsSignedByVendor(const std::string& path) const {
   return !expected.empty() && GetFileSignerName(Utf8ToWide(path), &name) && name == expected;
 }
 
+bool XKdcSdkLib::IsSignedByVendor(int fd, const std::u16string& path) const {
+  if (signer_.empty()) return false;
+  const std::u16string expected = Utf8ToWide(signer_);
+  std::u16string name;
+  return !expected.empty() && GetDescriptorSignerName(fd, path, &name) && name == expected;
+}
+
 void XKdcSdkLib::Load() {
   if (tried_) return;
   tried_ = true;
-  if (path_.find('/') == std::string::npos || !IsSignedByVendor(path_)) return;
-  module_ = DynLoadLibrary(Utf8ToWide(path_).c_str());
+  if (path_.find('/') == std::string::npos) return;
+  const std::u16string path = Utf8ToWide(path_);
+  module_ = DynLoadCheckedLibrary(path.c_str(), [&](int fd) { return IsSignedByVendor(fd, path); });
   if (!module_) return;
   ready_ = entries_->Resolve(module_);
 }
 
 int XKdcSdkLib::RegUKeyStatusRealTimeMonitor(KdcStatusCallback callback, void* context) {
-  return ready_ ? entries_->reg_ukey_monitor(callback, context) : -1;
+  return CallVendorEntry<RegMonitorFn>(ready_, entries_->reg_ukey_monitor, -1, callback, context);
 }
 
 int XKdcSdkLib::RegSrvStatusRealTimeMonitor(KdcStatusCallback callback, void* context) {
-  return ready_ ? entries_->reg_service_monitor(callback, context) : -1;
+  return CallVendorEntry<RegMonitorFn>(ready_, entries_->reg_service_monitor, -1, callback,
+                                       context);
 }
 
 int XKdcSdkLib::FreeBuffer(KdcBuffer* buffer) {
-  if (!ready_ || !buffer) return -1;
-  return entries_->free_buffer(buffer);
+  if (!buffer) return -1;
+  return CallVendorEntry<FreeBufferFn>(ready_, entries_->free_buffer, -1, buffer);
 }
 
 int XKdcSdkLib::VerifyPIN(const char* pin, int pin_length, int* out) {
-  return ready_ ? entries_->verify_pin(pin, pin_length, out) : -1;
+  return CallVendorEntry<VerifyPinFn>(ready_, entries_->verify_pin, -1, pin, pin_length, out);
 }
 
 int XKdcSdkLib::GetChallenge(int flag, const char* token_path, KdcBuffer** challenge) {
-  return ready_ ? entries_->get_challenge(flag, token_path, challenge) : -1;
+  return CallVendorEntry<GetChallengeFn>(ready_, entries_->get_challenge, -1, flag, token_path,
+                                         challenge);
 }
 
 int XKdcSdkLib::InitSDK(const char* answer, const char* index, const char* user_id, int* out) {
-  return ready_ ? entries_->init_sdk(answer, index, user_id, out) : -1;
+  return CallVendorEntry<InitSdkFn>(ready_, entries_->init_sdk, -1, answer, index, user_id, out);
 }
 
-int XKdcSdkLib::Release() { return ready_ ? entries_->release() : -1; }
+int XKdcSdkLib::Release() { return CallVendorEntry<NoArgumentFn>(ready_, entries_->release, -1); }
 
 int XKdcSdkLib::EncryptData_Ex(const char* session_id, const uint8_t* data, int length,
                                KdcBuffer** cipher, KdcBuffer** key) {
-  return ready_ ? entries_->encrypt(session_id, data, length, cipher, key) : -1;
+  return CallVendorEntry<EncryptFn>(ready_, entries_->encrypt, -1, session_id, data, length, cipher,
+                                    key);
 }
 
 int XKdcSdkLib::DecryptData_Ex(const char* session_id, const char* key, int key_length,
                                const uint8_t* data, int length, KdcBuffer** plain) {
-  return ready_ ? entries_->decrypt(session_id, key, key_length, data, length, plain) : -1;
+  return CallVendorEntry<DecryptFn>(ready_, entries_->decrypt, -1, session_id, key, key_length,
+                                    data, length, plain);
 }
 
-int XKdcSdkLib::Release_OffLine() { return ready_ ? entries_->release_offline() : -1; }
+int XKdcSdkLib::Release_OffLine() {
+  return CallVendorEntry<NoArgumentFn>(ready_, entries_->release_offline, -1);
+}
 
 int XKdcSdkLib::ExportKey(const char* session_id, const char* chip_id, char* buffer, int* length) {
-  return ready_ ? entries_->export_key(session_id, chip_id, buffer, length) : -1;
+  return CallVendorEntry<ExportKeyFn>(ready_, entries_->export_key, -1, session_id, chip_id, buffer,
+                                      length);
 }

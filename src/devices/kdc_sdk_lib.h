@@ -51,19 +51,21 @@ class KdcBufferGuard {
 // the table is not ready. Texts are narrow and zero-terminated; lengths are int.
 class XKdcSdkLib {
  public:
-  // The process's table, loaded on first call and unloaded (only the module is freed) at
-  // process exit. A table that failed to load stays not ready for the life of the process.
+  // The process's table, loaded on first call and kept, with its library, until the process
+  // has ended: neither is unloaded at exit. A table that failed to load stays not ready for
+  // the life of the process.
   static XKdcSdkLib& GetInstance();
 
   // A table for the file at `path` (UTF-8) whose signer must be `signer` (UTF-8; empty:
   // nothing is accepted), not yet loaded. The process uses GetInstance.
   XKdcSdkLib(std::string path, std::string signer);
+  // Drops the module's reference; its code stays mapped (DynFreeLibrary).
   ~XKdcSdkLib();
   XKdcSdkLib(const XKdcSdkLib&) = delete;
   XKdcSdkLib& operator=(const XKdcSdkLib&) = delete;
 
-  // Checks the signer, loads the library and resolves the 24 names in order; later calls
-  // do nothing. Ready only when all resolve.
+  // Checks the signer of the opened file and loads that same file, then resolves the 24
+  // names in order; later calls do nothing. Ready only when all resolve.
   void Load();
   bool IsReady() const { return ready_; }
   // The SDK file this table loads, and its folder (ending in "/"), which also holds the
@@ -94,6 +96,8 @@ class XKdcSdkLib {
 
  private:
   struct Entries;
+  // As IsSignedByVendor, for the bytes of the open file `fd` whose signature lies beside `path`.
+  bool IsSignedByVendor(int fd, const std::u16string& path) const;
 
   std::string path_;
   std::string signer_;

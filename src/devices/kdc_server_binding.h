@@ -2,7 +2,8 @@
 // above this one and installs these functions when it starts. Until then (and for any
 // member left empty) the client behaves as if there were no current connection. The
 // connection is SDKConfig's current_connect: user_id answers its GetUserId, and
-// sign_challenge its server's SignChallenge under its GetSessionId.
+// sign_challenge its server's SignChallenge under its GetSessionId. The client calls them
+// holding CurrentConnectLock, which keeps the connection alive meanwhile.
 #ifndef DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
 #define DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_
 
@@ -22,10 +23,14 @@ struct KdcServerBinding {
       sign_challenge;
 };
 
-// Replaces the process's binding. Call before the first document operation; not
-// synchronised with running operations.
+// Replaces the process's binding. Safe from any thread (the binding has its own lock); an
+// operation already running keeps the copy it took.
 void SetKdcServerBinding(KdcServerBinding binding);
-// The installed binding (empty members when none was installed).
-const KdcServerBinding& GetKdcServerBinding();
+// Installs `binding` unless both members of the installed one are set, in one step under
+// the binding's lock. True when it was installed.
+bool InstallKdcServerBindingUnlessComplete(KdcServerBinding binding);
+// A copy of the installed binding (empty members when none was installed). Throws
+// std::bad_alloc.
+KdcServerBinding GetKdcServerBinding();
 
 #endif  // DVSECDOC_DEVICES_KDC_SERVER_BINDING_H_

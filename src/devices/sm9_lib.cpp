@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "crypto/golden_key.h"
+#include "devices/vendor_entries.h"
+#include "foundation/conversions.h"
+#include "foundation/dyn_library.h"
 #include "foundation/logging.h"
 #include "foundation/system_info.h"
-#include "platform/module.h"
 
 namespace {
 
@@ -15,42 +17,42 @@ constexpr char kLibraryName[] = "libgm.so";
 // The log has always shown this line number with the load failure.
 constexpr int32_t kLoadFailureLine = 160;
 
-template <typename Fn>
-bool Resolve(void* module, const char* name, Fn* entry) {
-  *entry = reinterpret_cast<Fn>(dv::ModuleSymbol(module, name));
-  return *entry != nullptr;
-}
-
 }  // namespace
 
 XSM9Lib& XSM9Lib::GetInstance() {
-  static XSM9Lib instance(GetCurrentModuleDirUtf8() + kLibraryName);
-  instance.init();
-  return instance;
+  // Never destroyed, so the library is not unloaded at exit under a thread of its own.
+  static NoDestructor<XSM9Lib> instance(GetCurrentModuleDirUtf8() + kLibraryName);
+  instance->init();
+  return *instance;
 }
 
 XSM9Lib::XSM9Lib(std::string path) : path_(std::move(path)) {}
 
 XSM9Lib::~XSM9Lib() {
   keys_.clear();
-  dv::FreeModule(module_);
+  DynFreeLibrary(module_);
 }
 
 void XSM9Lib::init() {
   if (tried_) return;
   tried_ = true;
+  const std::u16string path = Utf8ToWide(path_);
   errno = 0;
-  module_ = dv::LoadModule(path_);
+  module_ = DynLoadLibrary(path.c_str());
   if (!module_) {
     const int code = errno;
     LogMessage(kLogDebug, "XSM9Lib::init", kLoadFailureLine,
                "Lode sm9 failed! code: " + std::to_string(code) + "\n");
     return;
   }
-  ready_ = Resolve(module_, "SM9Encrypt", &encrypt_) && Resolve(module_, "SM9Decrypt", &decrypt_) &&
-           Resolve(module_, "FreeKey", &free_key_) &&
-           Resolve(module_, "GetPublicKeyFromDer", &public_key_) &&
-           Resolve(module_, "GetPrivateKeyFromDer", &private_key_);
+  const VendorEntry table[] = {
+      {"SM9Encrypt", nullptr},
+      {"SM9Decrypt", &decrypt_},
+      {"FreeKey", nullptr},
+      {"GetPublicKeyFromDer", nullptr},
+      {"GetPrivateKeyFromDer", &private_key_},
+  };
+  ready_ = ResolveVendorEntries(module_, table);
 }
 
 void* XSM9Lib::GetPrivateKey(const uint8_t* der, int length) {
@@ -58,15 +60,15 @@ void* XSM9Lib::GetPrivateKey(const uint8_t* der, int length) {
   WipingBytes bytes(der, der + length);
   auto found = keys_.find(bytes);
   if (found != keys_.end()) return found->second;
-  void* handle = private_key_(der, length);
+  void* handle = reinterpret_cast<GetPrivateKeyFromDerFn>(private_key_)(der, length);
   keys_.emplace(std::move(bytes), handle);
   return handle;
 }
 
 int XSM9Lib::SM9Decrypt(void* key, const uint8_t* input, int input_length, uint8_t* output,
                         int* output_length) {
-  if (!ready_) return 0;
-  return decrypt_(key, input, input_length, output, output_length);
+  return CallVendorEntry<SM9DecryptFn>(ready_, decrypt_, 0, key, input, input_length, output,
+                                       output_length);
 }
 
 int Sm9DecryptWithKeyDer(const uint8_t* key, int key_length, const uint8_t* input, int input_length,

@@ -21,12 +21,14 @@ using GetPrivateKeyFromDerFn = void* (*)(const uint8_t* der, int length);
 
 class XSM9Lib {
  public:
-  // The process's binding of "libgm.so" beside the library, loaded on first call and
-  // unloaded at process exit (cached key handles are not freed).
+  // The process's binding of "libgm.so" beside the library, loaded on first call and kept,
+  // with the library, until the process has ended (cached key handles are not freed).
   static XSM9Lib& GetInstance();
 
   // A binding of the library at `path`, not yet loaded (the process uses GetInstance).
   explicit XSM9Lib(std::string path);
+  // Forgets the cached handles without freeing them and drops the module's reference; its
+  // code stays mapped.
   ~XSM9Lib();
   XSM9Lib(const XSM9Lib&) = delete;
   XSM9Lib& operator=(const XSM9Lib&) = delete;
@@ -51,11 +53,10 @@ class XSM9Lib {
   bool ready_ = false;
   bool tried_ = false;
   std::map<WipingBytes, void*> keys_;
-  SM9EncryptFn encrypt_ = nullptr;
-  SM9DecryptFn decrypt_ = nullptr;
-  FreeKeyFn free_key_ = nullptr;
-  GetPublicKeyFromDerFn public_key_ = nullptr;
-  GetPrivateKeyFromDerFn private_key_ = nullptr;
+  // The two entries called, as their types above; the other three names are resolved,
+  // because the binding needs them all, but never called.
+  void* decrypt_ = nullptr;
+  void* private_key_ = nullptr;
 };
 
 // Decrypts `input` with the key made from the DER bytes through the process's binding.

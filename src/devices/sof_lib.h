@@ -50,19 +50,22 @@ using SofValidateCertFn = int (*)(void* application, const uint8_t* cert, int le
 
 class XSofLib {
  public:
-  // The process's table, loaded on first call from FindSofLibraryPath and unloaded at
-  // process exit (without SOF_Finalize). Borrowed for the life of the process.
+  // The process's table, loaded on first call from FindSofLibraryPath. Borrowed for the life
+  // of the process: neither the table nor the middleware is unloaded at exit, and
+  // SOF_Finalize is never called.
   static XSofLib& GetInstance();
 
   // An empty table, not ready (the process uses GetInstance).
   XSofLib() = default;
+  // Drops the module's reference (its code stays mapped); the table is then not ready.
   ~XSofLib();
   XSofLib(const XSofLib&) = delete;
   XSofLib& operator=(const XSofLib&) = delete;
 
   // Loads the middleware at `path` when no module is held yet: only when the file's
   // signature verifies and its signer's name equals the deployment's "vendor_signer_names"
-  // member "ukey" (which must be UTF-8 and not empty). Ready only when all twelve names resolve.
+  // member "ukey" (which must be UTF-8 and not empty); what is loaded is the file opened for
+  // that check. Ready only when all twelve names resolve.
   void Load(const std::u16string& path);
   bool ready() const { return ready_; }
 
@@ -87,18 +90,19 @@ class XSofLib {
 
   HMODULE module_ = nullptr;
   bool ready_ = false;
-  SofInitializeExFn initialize_ex_ = nullptr;
-  SofFinalizeFn finalize_ = nullptr;  // resolved, never called
-  SofGetUserListExFn get_user_list_ex_ = nullptr;
-  SofFreeUserInfoFn free_user_info_ = nullptr;
-  SofGetPinRetryCountFn get_pin_retry_count_ = nullptr;
-  SofSetEncryptMethodFn set_encrypt_method_ = nullptr;
-  SofSymCryptDataFn sym_encrypt_data_ = nullptr;
-  SofSymCryptDataFn sym_decrypt_data_ = nullptr;
-  SofLoginFn login_ = nullptr;
-  SofGenRandomFn gen_random_ = nullptr;
-  SofExportUserCertFn export_user_cert_ = nullptr;
-  SofValidateCertFn validate_cert_ = nullptr;
+  // Entry addresses, each called as the entry point's type above. SOF_Finalize is resolved,
+  // because the table needs it, but never called.
+  void* initialize_ex_ = nullptr;
+  void* get_user_list_ex_ = nullptr;
+  void* free_user_info_ = nullptr;
+  void* get_pin_retry_count_ = nullptr;
+  void* set_encrypt_method_ = nullptr;
+  void* sym_encrypt_data_ = nullptr;
+  void* sym_decrypt_data_ = nullptr;
+  void* login_ = nullptr;
+  void* gen_random_ = nullptr;
+  void* export_user_cert_ = nullptr;
+  void* validate_cert_ = nullptr;
 };
 
 // Writes into *path the middleware's file from the deployment setting "vendor_library_paths"

@@ -10,6 +10,7 @@
 #include "crypto/stream_io.h"
 #include "devices/ukey_records.h"
 #include "foundation/conversions.h"
+#include "foundation/dyn_library.h"
 #include "foundation/hashing.h"
 #include "platform/bstr.h"
 
@@ -62,47 +63,66 @@ class WipeOnExit {
 
 }  // namespace
 
-// Holds the manager's lock for one operation that calls the middleware. An event that the
-// middleware delivers on this thread meanwhile is handled when the outermost operation ends,
-// and the host hears of it after the lock is released, still on this thread.
+// Owns the manager for one operation that calls the middleware. Device events recorded
+// meanwhile are handled when the outermost operation ends, and the host hears of them after
+// the manager is free again, still on this thread.
 class XUKeyManager::OperationScope {
  public:
-  explicit OperationScope(XUKeyManager* manager) : manager_(manager), lock_(manager->mutex_) {
-    ++manager_->operations_;
-  }
+  explicit OperationScope(XUKeyManager* manager) : manager_(manager) { manager_->Enter(); }
   ~OperationScope() {
-    if (--manager_->operations_ > 0 || !manager_->event_pending_) return;
-    const EventNotice notice = manager_->HandleEvent();
-    lock_.unlock();
-    notice.Send();
+    EventNotice notice;
+    if (manager_->Leave(&notice)) notice.Send();
   }
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;
 
  private:
   XUKeyManager* manager_;
-  std::unique_lock<std::recursive_mutex> lock_;
 };
 
 XUKeyManager& XUKeyManager::GetInstance() {
   // Never destroyed: the middleware may still deliver an event while the process exits.
-  alignas(XUKeyManager) static unsigned char storage[sizeof(XUKeyManager)];
-  static XUKeyManager* manager =
-      new (storage) XUKeyManager(&XSofLib::GetInstance(), &GetSDKConfig());
+  static NoDestructor<XUKeyManager> manager(&XSofLib::GetInstance(), &GetSDKConfig());
   return *manager;
 }
 
 XUKeyManager::XUKeyManager(XSofLib* library, const SDKConfig* config)
     : library_(library), config_(config) {}
 
-XUKeyManager::~XUKeyManager() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ReleaseUserList();
+XUKeyManager::~XUKeyManager() { ReleaseUserList(); }
+
+void XUKeyManager::Enter() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(state_mutex_);
+  ++waiting_;
+  owner_free_.wait(lock, [&] { return depth_ == 0 || owner_ == self; });
+  --waiting_;
+  owner_ = self;
+  ++depth_;
 }
 
-int XUKeyManager::status() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return status_;
+bool XUKeyManager::Leave(EventNotice* notice) {
+  std::unique_lock<std::mutex> lock(state_mutex_);
+  bool handled = false;
+  // Events that come while the owner refreshes, from another thread, need a refresh of their
+  // own; the loop ends when one refresh saw no new event arrive.
+  while (depth_ == 1 && event_pending_) {
+    event_pending_ = false;
+    refreshing_ = true;
+    lock.unlock();
+    const EventNotice latest = HandleEvent();
+    lock.lock();
+    refreshing_ = false;
+    *notice = latest;
+    notice->callback = callback_;  // the callback as it stands when the host is told
+    notice->context = callback_context_;
+    handled = true;
+  }
+  if (--depth_ == 0) {
+    owner_ = std::thread::id();
+    owner_free_.notify_all();
+  }
+  return handled;
 }
 
 HRESULT XUKeyManager::OpenApplication() {
@@ -197,7 +217,9 @@ HRESULT XUKeyManager::EnsureLogin() {
     if (status_ != kUKeyPresent || !SingleUserCertId()) return UKeyError::kNotOneKey;
     hr = CheckCertificate();
     if (FAILED(hr)) return hr;
-    const int answer = library_->Login(application_, SingleUserCertId(), config_->pin.c_str());
+    std::string pin = config_->pin;  // a copy: the host may replace the PIN meanwhile
+    const int answer = library_->Login(application_, SingleUserCertId(), pin.c_str());
+    SecureWipe(&pin[0], pin.size());
     if (answer == 7) return UKeyError::kLoginCode7;
     if (answer != 0) return UKeyError::kLogin;
     status_ = kUKeyLoggedIn;
@@ -315,6 +337,13 @@ HRESULT XUKeyManager::DecryptRecords(IStream* cipher, IStream* plain, const uint
 
 HRESULT XUKeyManager::GetStatus(int* status) {
   if (!status) return E_INVALIDARG;
+  // A known status needs neither the middleware nor the manager, so a host's callback that
+  // asks for it never waits for an operation, whatever thread it runs on.
+  const int known = status_;
+  if (known != kUKeyNotQueried) {
+    *status = known;
+    return S_OK;
+  }
   OperationScope scope(this);
   if (status_ == kUKeyNotQueried) {
     const HRESULT hr = RefreshStatus();
@@ -325,7 +354,7 @@ HRESULT XUKeyManager::GetStatus(int* status) {
 }
 
 HRESULT XUKeyManager::SetStatusCallback(UKeyStatusCallback callback, void* context) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(state_mutex_);
   callback_ = callback;
   callback_context_ = context;
   return S_OK;
@@ -371,28 +400,36 @@ HRESULT XUKeyManager::VerifyPin(BSTR pin, bool* success, int* retries) {
 }
 
 XUKeyManager::EventNotice XUKeyManager::HandleEvent() {
-  ++operations_;
   status_ = kUKeyNotQueried;
   logged_in_ = false;
   RefreshStatus();  // its failure leaves the status at 0, which the host sees
-  --operations_;
-  event_pending_ = false;
-  return EventNotice{callback_, callback_context_, status_};
+  EventNotice notice;
+  notice.status = status_;
+  return notice;
 }
 
 void XUKeyManager::OnUKeyEvent(void* context, int /*event*/) {
   if (!context) return;
   auto* manager = static_cast<XUKeyManager*>(context);
-  std::unique_lock<std::recursive_mutex> lock(manager->mutex_);
-  if (manager->operations_ > 0) {
-    // This thread is inside a middleware call of an operation, which may still use the
-    // user list; the operation handles the event when it ends.
+  const std::thread::id self = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> lock(manager->state_mutex_);
+    if (manager->depth_ > 0 || manager->waiting_ > 0) {
+      // An operation runs: on this thread, inside one of its middleware calls, which may
+      // still use the user list; or on another, which may be waiting for a lock that the
+      // middleware holds on this thread while it delivers the event. Either way the
+      // operation handles the event when it ends; one that is about to start counts as
+      // running, so a stream of events cannot keep it out. An event inside the refresh that
+      // handles events on this thread is covered by that refresh.
+      if (!(manager->refreshing_ && manager->owner_ == self)) manager->event_pending_ = true;
+      return;
+    }
+    manager->owner_ = self;
+    manager->depth_ = 1;
     manager->event_pending_ = true;
-    return;
   }
-  const EventNotice notice = manager->HandleEvent();
-  lock.unlock();
-  notice.Send();
+  EventNotice notice;
+  if (manager->Leave(&notice)) notice.Send();
 }
 
 HRESULT UKeyEncryptStream(IStream* plain, IStream* cipher, std::string* key_text) {

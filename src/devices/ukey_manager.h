@@ -3,17 +3,22 @@
 // with SM4-ECB on the key under a random 16-byte key, verifies a PIN for the host and
 // forwards the middleware's device events to the host's callback.
 //
-// Thread safety: one lock serialises the manager's operations and its device events, which
-// the middleware may deliver on a thread of its own. An event that the middleware delivers
-// on the thread of an operation, from inside one of its calls, is handled when that
-// operation ends, so that the user list the call was given stays valid. The host's callback
-// is called on the event's thread after that lock is released, so it may call back into the
-// manager.
+// Thread safety: the manager's operations are serialised, and so is the handling of device
+// events, which the middleware may deliver on a thread of its own. A device event never waits
+// for an operation: one that arrives while an operation runs, on its thread from inside one of
+// its middleware calls or on any other thread, is recorded and handled by that operation when
+// it ends (a middleware that holds its own lock while it delivers the event would otherwise
+// hang both threads). Events recorded together are handled by one refresh. The host's callback
+// is called after the manager is free again, on the thread that handled the event: the
+// event's own when no operation ran, else the operation's. It may call back into the manager.
 #ifndef DVSECDOC_DEVICES_UKEY_MANAGER_H_
 #define DVSECDOC_DEVICES_UKEY_MANAGER_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "devices/sof_lib.h"
 #include "dvsecdoc/com.h"
@@ -53,7 +58,8 @@ struct UKeyError {
 class XUKeyManager {
  public:
   // The process's manager over XSofLib::GetInstance and GetSDKConfig, created on first
-  // call and never destroyed (the middleware is not finalised, the user list not released).
+  // call and never destroyed (the middleware is not finalised, the user list not released),
+  // so an event that the middleware delivers while the process exits still finds it.
   static XUKeyManager& GetInstance();
 
   // A manager over a table and a configuration record, both borrowed for its life.
@@ -83,7 +89,8 @@ class XUKeyManager {
                         std::string* header);
 
   // Writes the status into *status, reading it from the middleware only while it is
-  // kUKeyNotQueried. 0; the refresh's failure; E_INVALIDARG for a null out.
+  // kUKeyNotQueried; a known status is answered at once, without waiting for an operation.
+  // 0; the refresh's failure; E_INVALIDARG for a null out.
   HRESULT GetStatus(int* status);
 
   // Keeps the host's callback and its context for the device events (null clears). 0.
@@ -96,23 +103,29 @@ class XUKeyManager {
   // kLoginCode7 or kLogin. `retries` may be null.
   HRESULT VerifyPin(BSTR pin, bool* success, int* retries);
 
-  // The status held now, without asking the middleware.
-  int status() const;
+  // The status held now, without asking the middleware or waiting for an operation.
+  int status() const { return status_.load(); }
 
  private:
   class OperationScope;
   // What a handled device event tells the host: its callback, context and the new status.
   struct EventNotice {
-    UKeyStatusCallback callback;
-    void* context;
-    int status;
+    UKeyStatusCallback callback = nullptr;
+    void* context = nullptr;
+    int status = kUKeyNotQueried;
     void Send() const {
       if (callback) callback(context, status);
     }
   };
 
+  // Makes this thread the manager's owner, waiting while another thread owns it; an owner may
+  // enter again. Host threads only: a device event never waits here.
+  void Enter();
+  // Ends one Enter. The outermost handles the events recorded meanwhile, then frees the
+  // manager; true when one was handled, with what the host is to hear in *notice.
+  bool Leave(EventNotice* notice);
   // Resets the status and the login and refreshes the status for a device event.
-  // Requires: the lock is held. Events of this thread meanwhile are covered by the refresh.
+  // Requires: this thread owns the manager.
   EventNotice HandleEvent();
   HRESULT OpenApplication();
   HRESULT EnsureLogin();
@@ -127,17 +140,25 @@ class XUKeyManager {
                          std::string* header);
   static void OnUKeyEvent(void* context, int event);
 
-  mutable std::recursive_mutex mutex_;
-  int status_ = kUKeyNotQueried;
+  // Guards the ownership, the recorded event and the host's callback; held only briefly,
+  // never across a middleware call, so a device event can always take it.
+  std::mutex state_mutex_;
+  std::condition_variable owner_free_;
+  std::thread::id owner_;
+  int depth_ = 0;               // Enter calls of the owner not yet left; 0: the manager is free
+  int waiting_ = 0;             // threads waiting in Enter
+  bool event_pending_ = false;  // a device event waits for the owner to leave
+  bool refreshing_ = false;     // the owner is refreshing for an event
+  UKeyStatusCallback callback_ = nullptr;
+  void* callback_context_ = nullptr;
+
+  // The rest belongs to the owner.
+  std::atomic<int> status_{kUKeyNotQueried};
   bool logged_in_ = false;
   XSofLib* library_;
   const SDKConfig* config_;
   void* application_ = nullptr;
   SofUserList users_;
-  UKeyStatusCallback callback_ = nullptr;
-  void* callback_context_ = nullptr;
-  int operations_ = 0;          // operations (and event refreshes) running on the lock's owner
-  bool event_pending_ = false;  // an event arrived inside one of them
 };
 
 // The manager's operations for the crypt-type dispatch and the exports, on the process's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "container/exact_io.h"
 #include "container/storage_helpers.h"
 
 namespace {
@@ -59,12 +60,8 @@ HRESULT ReadUKeyRecord(IStream* cipher, std::vector<uint8_t>* record) {
 }
 
 HRESULT WriteUKeyRecord(IStream* cipher, const uint8_t* bytes, uint32_t length) {
-  const uint8_t prefix[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length >> 16),
-                             static_cast<uint8_t>(length >> 24)};
   if (length == 0) return E_FAIL;
-  const HRESULT hr = StreamWriteExact(cipher, prefix, sizeof(prefix));
-  if (FAILED(hr)) return hr;
+  if (!StreamWriteLe32(cipher, length, ShortTransfer::kFail)) return E_FAIL;
   return StreamWriteExact(cipher, bytes, length);
 }
 

@@ -3,7 +3,9 @@
 #include <json/json.h>
 
 #include <exception>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dvsecdoc/config.h"
@@ -18,6 +20,10 @@ namespace {
 constexpr char kName[] = "DVSetConfig";
 constexpr size_t kPinMinBytes = 6;
 constexpr size_t kPinMaxBytes = 16;
+
+// Calls are applied one at a time, so that each sees the values it has just set (the
+// conditions of later keys) and the private keys it loads are not mixed with another's.
+std::mutex g_apply_lock;
 
 // The member `key` of an object, or null when it is absent.
 const Json::Value* Member(const Json::Value& object, const char* key) {
@@ -60,8 +66,28 @@ bool ParseObject(const char16_t* config, Json::Value* root) {
 void ApplyLogger(const Json::Value& root, SDKConfig& config) {
   const Json::Value* logger = Member(root, "logger");
   if (!logger || !logger->isObject()) return;
-  GetInt(*logger, "logger_level", &config.logger_level);
-  if (GetString(*logger, "logger_file", &config.logger_file)) GetLogStream(true);
+  int32_t level = 0;
+  if (GetInt(*logger, "logger_level", &level)) config.logger_level = level;
+  std::string file;
+  if (GetString(*logger, "logger_file", &file)) {
+    config.logger_file = std::move(file);
+    GetLogStream(true);
+  }
+}
+
+void ApplyInt(const Json::Value& root, const char* key, ConfigValue<int32_t>* field) {
+  int32_t value = 0;
+  if (GetInt(root, key, &value)) *field = value;
+}
+
+void ApplyBool(const Json::Value& root, const char* key, ConfigValue<bool>* field) {
+  bool value = false;
+  if (GetBool(root, key, &value)) *field = value;
+}
+
+void ApplyString(const Json::Value& root, const char* key, ConfigText* field) {
+  std::string value;
+  if (GetString(root, key, &value)) *field = std::move(value);
 }
 
 SDKErrorCode ApplyPrivateKeys(const Json::Value& root) {
@@ -87,16 +113,20 @@ SDKErrorCode ApplyConfig(const Json::Value& root, SDKConfig& config) {
   const SDKErrorCode keys = ApplyPrivateKeys(root);
   if (keys != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, keys);
 
-  GetInt(root, "crypt_type_of_outward", &config.crypt_type_of_outward);
-  GetInt(root, "crypt_type", &config.crypt_type);
-  GetBool(root, "unit_test_flag", &config.unit_test_flag);
-  GetInt(root, "crypt_mode", &config.crypt_mode);
-  GetString(root, "crypt_session_id", &config.crypt_session_id);
+  ApplyInt(root, "crypt_type_of_outward", &config.crypt_type_of_outward);
+  ApplyInt(root, "crypt_type", &config.crypt_type);
+  ApplyBool(root, "unit_test_flag", &config.unit_test_flag);
+  ApplyInt(root, "crypt_mode", &config.crypt_mode);
+  ApplyString(root, "crypt_session_id", &config.crypt_session_id);
 
   const bool device_pin = config.crypt_type == 1 || config.crypt_type == 3;
-  if (GetString(root, "pin", &config.pin) && device_pin &&
-      (config.pin.size() < kPinMinBytes || config.pin.size() > kPinMaxBytes)) {
-    return LogErrorCode(kName, __LINE__, SDK_PIN_LENGTH);
+  std::string pin;
+  if (GetString(root, "pin", &pin)) {
+    const size_t pin_size = pin.size();
+    config.pin = std::move(pin);  // stored even when its length is refused below
+    if (device_pin && (pin_size < kPinMinBytes || pin_size > kPinMaxBytes)) {
+      return LogErrorCode(kName, __LINE__, SDK_PIN_LENGTH);
+    }
   }
 
   int32_t block_size = 0;
@@ -105,8 +135,8 @@ SDKErrorCode ApplyConfig(const Json::Value& root, SDKConfig& config) {
     config.crypt_block_size = block_size;
   }
 
-  GetBool(root, "support_multi_server", &config.support_multi_server);
-  if (config.support_multi_server) GetString(root, "server_id", &config.server_id);
+  ApplyBool(root, "support_multi_server", &config.support_multi_server);
+  if (config.support_multi_server) ApplyString(root, "server_id", &config.server_id);
   return SDK_SUCCESS;
 }
 
@@ -118,6 +148,7 @@ SDKErrorCode DVSetConfig(const char16_t* config) {
   try {
     Json::Value root;
     if (!ParseObject(config, &root)) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    std::lock_guard<std::mutex> hold(g_apply_lock);
     return ApplyConfig(root, GetSDKConfig());
   } catch (...) {  // allocation while storing a value
     return LogErrorCode(kName, __LINE__, SDK_FAILED);

@@ -96,6 +96,7 @@ HRESULT EncryptPackageType(bool sm4, IStream* plain, IStream* info, IStream* cip
                            const std::string& key_part, std::u16string* key) {
   std::string random = GenerateRandomHexId();
   const WipeText wipe(&random);
+  if (random.empty()) return E_FAIL;  // the system gave no random bytes
   std::u16string password = ProviderPassword(random, key_part);
   const WipeWide wipe_password(&password);
   const int status = sm4 ? SD_SM4EncryptData(plain, info, cipher, password.c_str())
@@ -124,6 +125,7 @@ HRESULT EncryptDeviceType(Device device, IStream* plain, IStream* info, IStream*
   if (FAILED(hr)) return hr;
   std::string random = GenerateRandomHexId();
   const WipeText wipe(&random);
+  if (random.empty()) return E_FAIL;  // the system gave no random bytes
   const std::string sealed = device == Device::kKdc ? KdcSealText(random) : UKeySealText(random);
   if (sealed.size() > UINT32_MAX) return E_FAIL;
   hr = WriteSealedHeader(device_plain.Get(), sealed);
@@ -150,6 +152,7 @@ HRESULT EncryptStdSm4Type(int32_t crypt_type, int32_t crypt_mode, IStream* plain
                           IStream* cipher, const std::string& key_part, std::u16string* key) {
   std::string random = GenerateRandomHexId();
   const WipeText wipe(&random);
+  if (random.empty()) return E_FAIL;  // the system gave no random bytes
   std::u16string password = ProviderPassword(random, key_part);
   const WipeWide wipe_password(&password);
   XSecDocEncryptorOfStdSM4 encryptor(plain, info, StdSm4Mode(crypt_type, crypt_mode));
@@ -167,6 +170,7 @@ HRESULT EncryptPluginType(int32_t crypt_type, int32_t crypt_mode, IStream* plain
   if (!encryptor.Bind(crypt_type)) return E_FAIL;
   Bytes generated = encryptor.GenerateKey(16);
   const ScopedWipe<Bytes> wipe_generated(&generated);
+  if (generated.empty()) return E_FAIL;
   std::string random(generated.begin(), generated.end());
   const WipeText wipe(&random);
   std::u16string password = ProviderPassword(random, key_part);
@@ -290,7 +294,7 @@ SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream
   try {
     const char16_t* name = core->IsOutward() ? kCryptTypeOfOutwardAttribute : kCryptTypeAttribute;
     int32_t crypt_type = ReadDecimalAttribute(core, name);
-    if (core->GetCryptTypeMaskFlag() != 0) crypt_type &= kCryptTypeValueMask;
+    if (core->GetCryptTypeMaskFlag() != 0) crypt_type = CryptTypeWithoutMarkBit(crypt_type);
     const int32_t crypt_mode = ReadDecimalAttribute(core, kCryptModeAttribute);
     const HRESULT hr = _decryptDocData(crypt_type, crypt_mode, cipher, encryption_info, plain, key,
                                        key_part, output);
@@ -307,15 +311,15 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
   if (!key) return E_INVALIDARG;
   try {
     switch (crypt_type) {
-      case 0:
-      case 2:
+      case kCryptTypeAesPackage:
+      case kCryptTypeSm4Package:
         return EncryptPackageType(crypt_type == 2, plain, encryption_info, cipher, key_part, key);
-      case 1:
-      case 3:
+      case kCryptTypeKeyDistribution:
+      case kCryptTypeUsbKey:
         return EncryptDeviceType(crypt_type == 1 ? Device::kKdc : Device::kUKey, plain,
                                  encryption_info, cipher, key_part, key);
-      case 4:
-      case 5:
+      case kCryptTypeSm4Ecb:
+      case kCryptTypeSm4Mode:
         return EncryptStdSm4Type(crypt_type, crypt_mode, plain, encryption_info, cipher, key_part,
                                  key);
       default:

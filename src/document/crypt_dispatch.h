@@ -9,6 +9,7 @@
 //   5  SM4 through EVP in the crypt mode      (R)
 //   above 5, and any negative type (compared as unsigned): the crypto plug-in of that kind
 //                                              (document key: the plug-in's key)
+// The types are the CryptType constants of dvsecdoc/config.h.
 // R is 32 fresh lowercase hex characters; the provider's password is _mixKeyPart(R, part).
 // The encryption side records the choice in the document's metadata ("cryptType",
 // "cryptTypeOfOutward", "cryptMode"); the decryption side reads it back from there, so a
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "dvsecdoc/com.h"
+#include "dvsecdoc/config.h"
 #include "dvsecdoc/result_codes.h"
 
 class DVSecurityDocument;
@@ -46,9 +48,9 @@ SDKErrorCode _encryptData(DVSecurityDocument* document, IStream* plain, IStream*
                           IStream* cipher, std::u16string* key, const std::string& key_part);
 
 // Reads the crypt type ("cryptTypeOfOutward" for an outward document, else "cryptType";
-// masked with 0x7fff while the core's mask flag is set) and "cryptMode" from the metadata
-// (missing or empty: 0) and decrypts `cipher` with `key` and `key_part` into `plain` at its
-// position, as `output` allows.
+// while the core's mask flag is set, CryptTypeWithoutMarkBit of it) and "cryptMode" from
+// the metadata (missing or empty: 0) and decrypts `cipher` with `key` and `key_part` into
+// `plain` at its position, as `output` allows.
 // 0; 2 for a null document or a handle without a core; else HResult2ErrorCode of
 // _decryptDocData, logged.
 SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream* encryption_info,

@@ -15,6 +15,7 @@
 #include "container/writer.h"
 #include "crypto/key_derivation.h"
 #include "document/crypt_dispatch.h"
+#include "document/document_snapshot.h"
 #include "document/mark_data.h"
 #include "document/mark_json.h"
 #include "foundation/config.h"
@@ -27,42 +28,6 @@
 #include "platform/com_ptr.h"
 
 namespace {
-
-// The crypt-type attributes as they stood before an encryption, put back when it fails so
-// that the recorded type keeps describing the content the handle still holds.
-class CryptAttributesSnapshot {
- public:
-  explicit CryptAttributesSnapshot(XTxSecurityDocument* core) : core_(core) {
-    for (const char16_t* name : kNames) saved_.push_back(Read(name));
-  }
-  void Restore() {
-    for (size_t i = 0; i < saved_.size(); ++i) {
-      const Value now = Read(kNames[i]);
-      if (now.present && (!saved_[i].present || now.text != saved_[i].text)) {
-        // An absent attribute reads as 0, and so does an empty one.
-        core_->SetMetaAttribute(kNames[i], saved_[i].text.c_str());
-      }
-    }
-  }
-
- private:
-  struct Value {
-    bool present = false;
-    std::u16string text;
-  };
-  static constexpr const char16_t* kNames[] = {kCryptTypeAttribute, kCryptTypeOfOutwardAttribute,
-                                               kCryptModeAttribute};
-  Value Read(const char16_t* name) {
-    dv::ScopedBstr value;
-    Value result;
-    result.present = SUCCEEDED(core_->GetMetaAttribute(name, value.Put())) && value.Get();
-    result.text = value.Str();
-    return result;
-  }
-
-  XTxSecurityDocument* core_;
-  std::vector<Value> saved_;
-};
 
 // The key part kept in the document's mark data; sets the core's mask flag when there is
 // mark data to read. Empty when there is none or it cannot be read.
@@ -105,7 +70,7 @@ SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
   // The cipher signature is made as the content is enciphered, not by reading it again.
   dv::ComPtr<SignatureTap> tap = SignatureTap::Create(cipher.Get());
   IStream* cipher_out = tap ? static_cast<IStream*>(tap.Get()) : cipher.Get();
-  CryptAttributesSnapshot attributes(core);
+  dv::AttributeSnapshot attributes(core, dv::CryptTypeAttributeNames());
   std::u16string key;
   const ScopedWipe<std::u16string> wipe_key(&key);
   const SDKErrorCode code = _encryptData(document, plain, info.Get(), cipher_out, &key, key_part);

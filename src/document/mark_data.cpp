@@ -150,9 +150,8 @@ HRESULT WriteMarkAttributes(DVSecurityDocument* document, const std::string& sto
   if (SUCCEEDED(hr)) hr = WriteAttribute(core, kMarkInfoGuidAttribute, copies.info_guid);
   if (FAILED(hr)) return hr;
   const std::string crypt_type = WideToUtf8(document->GetExtAttribute(kCryptTypeAttribute));
-  const int32_t marked =
-      static_cast<int32_t>(Str2Int64Base10(crypt_type.c_str())) | kCryptTypeMarkBit;
-  return WriteAttribute(core, kCryptTypeAttribute, Interger2Char(marked));
+  const int32_t type = static_cast<int32_t>(Str2Int64Base10(crypt_type.c_str()));
+  return WriteAttribute(core, kCryptTypeAttribute, Interger2Char(CryptTypeWithMarkBit(type)));
 }
 
 }  // namespace
@@ -202,12 +201,30 @@ SDKErrorCode DVGetDocMBData(DVSecurityDocument* document, Json::Value* data) {
     if (!DecipherMarkData(document, stored, &text)) {
       return LogErrorCode(kName, __LINE__, SDK_NO_MB_DATA);
     }
+    // Without a MAC, a wrong key passes the padding check about once in 256 tries and
+    // deciphers to garbage: anything but an object is taken as data that does not open.
     Json::Value root;
     if (!dv::ParseMarkJson(text, &root) || !root.isObject()) {
-      return LogErrorCode(kName, __LINE__, SDK_MB_DATA_NOT_OBJECT);
+      return LogErrorCode(kName, __LINE__, SDK_NO_MB_DATA);
     }
     data->swap(root);
   } catch (const std::exception&) {  // memory: JsonCpp and the texts allocate
+    return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
+  }
+  return SDK_SUCCESS;
+}
+
+SDKErrorCode CheckDocMBData(const Json::Value& data) {
+  static const char kName[] = "CheckDocMBData";
+  try {
+    MarkCopies copies;
+    if (!data.isObject() || !ReadMarkCopies(data, &copies)) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
+    std::string text = dv::CompactJson(data);
+    const ScopedWipe<std::string> wipe_text(&text);
+    if (!ReadsBack(text)) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  } catch (const std::exception&) {
     return LogErrorCode(kName, __LINE__, SDK_OUT_OF_MEMORY);
   }
   return SDK_SUCCESS;

@@ -24,6 +24,22 @@ inline constexpr char16_t kCryptTypeAttribute[] = u"cryptType";
 // Set in "cryptType" once mark data is written: the content password holds the key part.
 inline constexpr int32_t kCryptTypeMarkBit = 0x8000;
 
+// The "cryptType" value of a marked document of crypt type `type`: a type of 0 or more
+// (all below 0x8000) gains the mark bit. A negative type, a plug-in kind, is recorded as it
+// is: its sign already sets the bit for -32768 to -1, and setting it in a type below that
+// would change the number past recovery. A marked value is therefore negative exactly when
+// its type is.
+inline int32_t CryptTypeWithMarkBit(int32_t type) {
+  return type < 0 ? type : (type | kCryptTypeMarkBit);
+}
+
+// The crypt type that a "cryptType" value of a marked document stands for, the inverse of
+// CryptTypeWithMarkBit: a value of 0 or more keeps its low 15 bits, a negative one is the
+// type itself.
+inline int32_t CryptTypeWithoutMarkBit(int32_t recorded) {
+  return recorded < 0 ? recorded : (recorded & 0x7fff);
+}
+
 // The mark key: lowercase hex MD5 of the cipher signature (nothing when the handle has no
 // cipher stream or an empty one) followed by the deployment's "mark_key_constant". 0; 2
 // for a null document or out; 1 when the constant is missing or not 32 lowercase hex
@@ -32,8 +48,10 @@ SDKErrorCode GetDocMBKey(DVSecurityDocument* document, std::string* key);
 
 // Deciphers and parses the mark data into *data (written only on success). 0; 2 for a
 // null document or out, or a handle without a core; 8 when there is no mark data or it
-// cannot be deciphered (also when the key cannot be formed); 5000 when the deciphered text
-// is not a JSON object; 5002 when memory runs out.
+// cannot be deciphered: the key cannot be formed, the cipher refuses the bytes, or the
+// deciphered bytes are not the encoding of a JSON object (what a wrong key gives when its
+// padding happens to check out, so a stale text is never mistaken for malformed data);
+// 5002 when memory runs out.
 SDKErrorCode DVGetDocMBData(DVSecurityDocument* document, Json::Value* data);
 
 // Enciphers `data` into "securityMBData" and writes the plain copies, then sets the mark
@@ -45,5 +63,10 @@ SDKErrorCode DVGetDocMBData(DVSecurityDocument* document, Json::Value* data);
 // (nothing written); the first failing attribute write's HRESULT through HResult2ErrorCode
 // (the attributes before it stay); 5002 when memory runs out.
 SDKErrorCode DVUpdateDocMBData(DVSecurityDocument* document, const Json::Value& data);
+
+// Whether DVUpdateDocMBData would take `data`, without a document: 0, or 2 for data it
+// refuses with 2 (see above); 5002 when memory runs out. Lets a caller check the data
+// before the steps that precede the write change anything.
+SDKErrorCode CheckDocMBData(const Json::Value& data);
 
 #endif  // DVSECDOC_DOCUMENT_MARK_DATA_H_

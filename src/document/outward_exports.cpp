@@ -6,16 +6,14 @@
 
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "container/container_checks.h"
 #include "container/container_writer.h"
 #include "container/security_document.h"
 #include "container/security_document_handle.h"
 #include "crypto/key_derivation.h"
-#include "document/crypt_dispatch.h"
 #include "document/document_pipeline.h"
-#include "document/mark_data.h"
+#include "document/document_snapshot.h"
 #include "document/outward_documents.h"
 #include "dvsecdoc/outward.h"
 #include "foundation/conversions.h"
@@ -60,88 +58,6 @@ class DetailSecretsWipe {
   OutwardDetail* detail_;
 };
 
-// Everything that making a document outward changes, as it stood before. Unless Keep() is
-// called, the destructor puts it back.
-class OutwardRollback {
- public:
-  // May throw std::bad_alloc, before anything has changed.
-  OutwardRollback(DVSecurityDocument* document, IXTransform* online)
-      : document_(document), online_(online) {
-    document->GetCipherStream(cipher_.Put(), encryption_info_.Put());
-    if (document->SecretKey()) key_ = document->SecretKey();
-    online->GetEncryptionInfo(transform_info_.Put());
-    online->GetSecurityTicket(security_ticket_.Put());
-    online->GetOutwardInfo(outward_info_.Put());
-    online->GetOfflineTicket(offline_ticket_.Put());
-    online->GetGoldenKeyTicket(golden_key_ticket_.Put());
-    for (const char16_t* name : kAttributeNames) attributes_.push_back(ReadAttribute(name));
-  }
-  ~OutwardRollback() {
-    if (!kept_) Restore();
-    OPENSSL_cleanse(key_.data(), key_.size() * sizeof(char16_t));
-  }
-  OutwardRollback(const OutwardRollback&) = delete;
-  OutwardRollback& operator=(const OutwardRollback&) = delete;
-
-  void Keep() { kept_ = true; }
-
- private:
-  struct Attribute {
-    bool present = false;
-    std::u16string text;
-  };
-  static constexpr const char16_t* kAttributeNames[] = {
-      kCryptTypeAttribute, kCryptTypeOfOutwardAttribute, kCryptModeAttribute};
-
-  Attribute ReadAttribute(const char16_t* name) {
-    dv::ScopedBstr value;
-    Attribute attribute;
-    attribute.present =
-        SUCCEEDED(document_->GetCore()->GetMetaAttribute(name, value.Put())) && value.Get();
-    attribute.text = value.Str();
-    return attribute;
-  }
-
-  void Restore() noexcept {
-    // The setters keep a part when given none, so the parts are cleared first.
-    online_->ClearTickets();
-    if (security_ticket_) online_->SetSecurityTicket(security_ticket_.Get());
-    if (outward_info_) online_->SetOutwardInfo(outward_info_.Get());
-    if (offline_ticket_) online_->SetOfflineTicket(offline_ticket_.Get());
-    if (golden_key_ticket_) online_->SetGoldenKeyTicket(golden_key_ticket_.Get());
-    document_->SetCipherStream(cipher_.Get(), encryption_info_.Get());
-    if (transform_info_) online_->SetEncryptionInfo(transform_info_.Get());
-    document_->SetSecretKey(key_.c_str());
-    try {
-      for (size_t i = 0; i < attributes_.size(); ++i) RestoreAttribute(i);
-    } catch (const std::exception&) {
-      // Memory ran out while comparing texts: the attributes stay as they are.
-    }
-  }
-
-  void RestoreAttribute(size_t i) {
-    const Attribute now = ReadAttribute(kAttributeNames[i]);
-    const Attribute& before = attributes_[i];
-    // An attribute cannot be removed; an empty one reads as 0 like an absent one.
-    if (now.present && (!before.present || now.text != before.text)) {
-      document_->GetCore()->SetMetaAttribute(kAttributeNames[i], before.text.c_str());
-    }
-  }
-
-  DVSecurityDocument* document_;
-  IXTransform* online_;
-  bool kept_ = false;
-  ComPtr<IStream> cipher_;
-  ComPtr<IStream> encryption_info_;
-  std::u16string key_;
-  ComPtr<IStream> transform_info_;
-  ComPtr<IStream> security_ticket_;
-  ComPtr<IStorage> outward_info_;
-  ComPtr<IStream> offline_ticket_;
-  ComPtr<IStream> golden_key_ticket_;
-  std::vector<Attribute> attributes_;
-};
-
 // Steps 9 to 11 of creation: the record of the new content, enciphered and written into the
 // new outward information.
 SDKErrorCode WriteOutwardRecord(DVSecurityDocument* handle, IStorage* outward,
@@ -178,7 +94,10 @@ SDKErrorCode CreateOutward(DVSecurityDocument* handle, const char16_t* arguments
   if (FAILED(core->FindTransform(online_name.c_str(), online.Put())) || !online) {
     return LogErrorCode(kCreateName, __LINE__, SDK_UNRECOGNISED_DOCUMENT);
   }
-  OutwardRollback rollback(handle, online.Get());
+  // Everything that making the document outward changes, put back unless it succeeds.
+  dv::DocumentSnapshotScope scope;
+  scope.online = online.Get();
+  dv::DocumentSnapshot rollback(handle, scope);
   online->ClearTickets();
   // From here on the core counts the document as outward, which selects its crypt type.
   if (FAILED(core->SetOutwardInfo(online_name.c_str(), outward.Get()))) {

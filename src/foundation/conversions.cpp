@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/cfb/utf8.h"
+
 namespace {
 
 // Decodes one UTF-8 sequence at text[*pos]; false for any malformed or overlong form, a
@@ -56,37 +58,6 @@ std::u16string Utf8ToWideBytes(const char* data, size_t size) {
   return out;
 }
 
-std::string WideToUtf8Units(const char16_t* text, size_t size) {
-  std::string out;
-  out.reserve(size);
-  for (size_t i = 0; i < size; ++i) {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (i + 1 >= size || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::string();
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      return std::string();
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 size_t WideLength(const char16_t* text) {
@@ -107,11 +78,11 @@ std::u16string Utf8ToWide(const std::string& text) {
 
 std::string WideToUtf8(const char16_t* text) {
   if (!text) return std::string();
-  return WideToUtf8Units(text, WideLength(text));
+  return dv::cfb::Utf16ToUtf8(text, WideLength(text), dv::cfb::LoneSurrogate::kRefuse);
 }
 
 std::string WideToUtf8(const std::u16string& text) {
-  return WideToUtf8Units(text.data(), text.size());
+  return dv::cfb::Utf16ToUtf8(text.data(), text.size(), dv::cfb::LoneSurrogate::kRefuse);
 }
 
 std::string WideToAnsi(const char16_t* text) { return WideToUtf8(text); }

@@ -9,7 +9,6 @@
 namespace xfc {
 namespace {
 
-using Stream = XCountObject<XFastStreamSpecial>;
 constexpr uint32_t kChunk = XFastStreamSpecial::kChunkSize;
 // 2 MiB: from this many chunks on, chunks come in runs of bulk memory, which huge pages can
 // back; a stream that grows by writes then wastes less than one run.
@@ -21,22 +20,10 @@ constexpr uint32_t kCopyRun = 1u << 20;
 
 IStream* XFastStreamSpecial::CreateInstance() {
   try {
-    return Stream::Create(std::make_shared<StreamData>());
+    return new (std::nothrow) XFastStreamSpecial(std::make_shared<StreamData>());
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-}
-
-HRESULT XFastStreamSpecial::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown ||
-      riid == IID_XFastStreamSpecialInner) {
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
 }
 
 XFastStreamSpecial::ChunkRun::~ChunkRun() {
@@ -222,26 +209,13 @@ HRESULT XFastStreamSpecial::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
 
 HRESULT XFastStreamSpecial::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
                                  ULARGE_INTEGER* plibNewPosition) {
-  uint32_t origin;
-  switch (dwOrigin) {
-    case STREAM_SEEK_SET:
-      origin = 0;
-      break;
-    case STREAM_SEEK_CUR:
-      origin = position_;
-      break;
-    case STREAM_SEEK_END:
-      origin = data_->size;
-      break;
-    default:
-      return STG_E_INVALIDFUNCTION;
-  }
-  position_ = origin;
-  const int64_t move = dlibMove.QuadPart;
-  if (move < -static_cast<int64_t>(origin) || move > static_cast<int64_t>(kMaxSize - origin)) {
-    return STG_E_INVALIDFUNCTION;
-  }
-  position_ = static_cast<uint32_t>(origin + move);
+  uint64_t origin = position_;
+  uint64_t target = 0;
+  const HRESULT hr = dv::ResolveSeek(dwOrigin, dlibMove.QuadPart, position_, data_->size, kMaxSize,
+                                     &target, &origin);
+  // A move out of range leaves the position at the origin.
+  position_ = static_cast<uint32_t>(FAILED(hr) ? origin : target);
+  if (FAILED(hr)) return hr;
   if (plibNewPosition) plibNewPosition->QuadPart = position_;
   return S_OK;
 }
@@ -329,8 +303,6 @@ HRESULT XFastStreamSpecial::Commit(DWORD grfCommitFlags) {
   return grfCommitFlags < 16 ? S_OK : E_INVALIDARG;
 }
 
-HRESULT XFastStreamSpecial::Revert() { return S_OK; }
-
 HRESULT XFastStreamSpecial::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return S_OK; }
 
 HRESULT XFastStreamSpecial::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return S_OK; }
@@ -344,7 +316,7 @@ HRESULT XFastStreamSpecial::Stat(STATSTG* pstatstg, DWORD) {
 
 HRESULT XFastStreamSpecial::Clone(IStream** ppstm) {
   if (!ppstm) return STG_E_INVALIDPOINTER;
-  *ppstm = Stream::Create(data_, position_);
+  *ppstm = new (std::nothrow) XFastStreamSpecial(data_, position_);
   return *ppstm ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dvsecdoc/com.h"
-#include "foundation/count_object.h"
+#include "platform/stream_base.h"
 
 namespace xfc {
 
@@ -18,8 +18,9 @@ inline constexpr IID IID_XFastStreamSpecialInner = {
 
 // An IStream over memory made of 16,384-byte chunks, so growth never moves written bytes.
 // Offsets and sizes are 32-bit: nothing may pass 4 GiB - 1. Clones share the bytes and keep
-// their own position. Made through XCountObject (plain count): not for several threads.
-class XFastStreamSpecial : public IStream {
+// their own position. The count is plain: not for several threads.
+class XFastStreamSpecial
+    : public dv::StreamBase<dv::SingleThreadModel, dv::StreamFace<IID_XFastStreamSpecialInner>> {
  public:
   static constexpr uint32_t kChunkSize = 16384;
   static constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
@@ -59,7 +60,6 @@ class XFastStreamSpecial : public IStream {
   // A new empty stream with one reference, or null when memory runs out.
   static IStream* CreateInstance();
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
   // Reads from the position up to the size; S_OK (0 bytes at or past the size).
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
   // Writes at the position; the size becomes max(size, position + cb) and a gap before the
@@ -79,7 +79,7 @@ class XFastStreamSpecial : public IStream {
   HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
                  ULARGE_INTEGER* pcbWritten) override;
   HRESULT Commit(DWORD grfCommitFlags) override;  // S_OK for flags below 16, else E_INVALIDARG
-  HRESULT Revert() override;                      // S_OK
+  // S_OK: nothing is locked.
   HRESULT LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
   HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
   // A zeroed record with cbSize set: no name, type 0.
@@ -125,7 +125,7 @@ class XFastStreamSpecial : public IStream {
  protected:
   explicit XFastStreamSpecial(std::shared_ptr<StreamData> data, uint32_t position = 0)
       : position_(position), data_(std::move(data)) {}
-  ~XFastStreamSpecial() = default;
+  ~XFastStreamSpecial() override = default;
 
  private:
   // Makes the chunks that hold the first `end` bytes; false, with the chunks as they were,

@@ -12,31 +12,16 @@
 
 #include "foundation/conversions.h"
 #include "foundation/url_stream.h"
+#include "platform/file_errors.h"
 
 namespace {
 
 constexpr uint64_t kMaxSetSize = 0xFFFFFFFFu;
 constexpr size_t kCopyPiece = 4096;
 
+// A failed open reports what it says of the path; any other error is E_FAIL.
 HRESULT FileErrorOf(int error) {
-  switch (error) {
-    case ENOENT:
-      return STG_E_FILENOTFOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return STG_E_PATHNOTFOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return STG_E_ACCESSDENIED;
-    case EMFILE:
-    case ENFILE:
-      return STG_E_TOOMANYOPENFILES;
-    default:
-      return E_FAIL;
-  }
+  return dv::StorageErrorFromErrno(error, E_FAIL, dv::FileErrorScope::kOpen);
 }
 
 // Opens a regular file; O_NONBLOCK keeps a FIFO from blocking the open, and is dropped
@@ -76,17 +61,6 @@ bool IsHttpUrl(const std::u16string& text) {
 
 XSStream::~XSStream() {
   if (fd_ >= 0) close(fd_);
-}
-
-HRESULT XSStream::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IStream || riid == IID_IUnknown) {
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
 }
 
 HRESULT XSStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {

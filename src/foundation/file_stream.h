@@ -3,18 +3,17 @@
 #define DVSECDOC_FOUNDATION_FILE_STREAM_H_
 
 #include "dvsecdoc/com.h"
-#include "foundation/count_object.h"
+#include "platform/stream_base.h"
 
 // An IStream on an open file descriptor, which it owns and closes when the last reference
-// goes. Offsets and sizes are 64-bit. The reference count is interlocked; the file
-// operations are those of the system.
-class XSStream : public xfc::XUnknown<IStream, xfc::XMultiThreadModel> {
+// goes. Offsets and sizes are 64-bit. QueryInterface answers IStream and IUnknown only. The
+// reference count is interlocked; the file operations are those of the system.
+class XSStream : public dv::StreamBase<dv::MultiThreadModel, dv::Face<IStream, IID_IStream>> {
  public:
   // Takes ownership of `fd` (a regular file opened for the access wanted).
   explicit XSStream(int fd) : fd_(fd) {}
   ~XSStream() override;
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;  // IStream and IUnknown
   // Reads until cb bytes or the end of the file (S_OK with fewer bytes); E_FAIL on a read
   // error, with the bytes read before it reported.
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;

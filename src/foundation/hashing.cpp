@@ -5,10 +5,14 @@
 #include <crypto++/filters.h>
 #include <crypto++/hex.h>
 #include <crypto++/md5.h>
-#include <crypto++/osrng.h>
+#include <crypto++/misc.h>
+#include <crypto++/randpool.h>
 #include <crypto++/sha.h>
 #include <sys/random.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -38,13 +42,25 @@ std::string Filter(CryptoPP::BufferedTransformation* filter_owned, const std::st
   return std::move(*sink_target);
 }
 
-void FillFromSystem(uint8_t* bytes, size_t count) {
+// The pool is seeded with this many bytes from the system on every call.
+constexpr size_t kSeedSize = 32;
+
+std::atomic<GetRandomFunction> g_getrandom{&getrandom};
+
+// Reads exactly `count` bytes from the system's random source. Only an interrupted call is
+// retried: a kernel without the call or a sandbox that forbids it answers the same way every
+// time, so retrying anything else would never end.
+bool ReadSystemRandom(uint8_t* bytes, size_t count) {
+  const GetRandomFunction get = g_getrandom.load();
   while (count > 0) {
-    ssize_t n = getrandom(bytes, count, 0);
-    if (n <= 0) continue;  // interrupted; the system source does not run dry
-    bytes += n;
-    count -= static_cast<size_t>(n);
+    const ssize_t n = get(bytes, count, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    const size_t got = static_cast<size_t>(n) < count ? static_cast<size_t>(n) : count;
+    bytes += got;
+    count -= got;
   }
+  return true;
 }
 
 }  // namespace
@@ -100,24 +116,38 @@ std::string Md5OfStream(IStream* stream) {
   return digest;
 }
 
-void GenerateRandomBytes(uint8_t* bytes, size_t count) {
-  if (count == 0) return;
-  try {
-    CryptoPP::AutoSeededRandomPool pool(false, 32);
-    pool.GenerateBlock(bytes, count);
-  } catch (const std::exception&) {
-    FillFromSystem(bytes, count);
+bool GenerateRandomBytes(uint8_t* bytes, size_t count) {
+  if (count == 0) return true;
+  uint8_t seed[kSeedSize];
+  bool filled = ReadSystemRandom(seed, sizeof(seed));
+  if (filled) {
+    try {
+      CryptoPP::RandomPool pool;
+      pool.IncorporateEntropy(seed, sizeof(seed));
+      pool.GenerateBlock(bytes, count);
+    } catch (const std::exception&) {
+      filled = false;
+    }
   }
+  CryptoPP::SecureWipeArray(seed, sizeof(seed));
+  if (!filled) std::memset(bytes, 0, count);
+  return filled;
 }
 
-void GenerateRandomBytes(std::vector<uint8_t>* bytes) {
-  if (bytes) GenerateRandomBytes(bytes->data(), bytes->size());
+bool GenerateRandomBytes(std::vector<uint8_t>* bytes) {
+  return bytes != nullptr && GenerateRandomBytes(bytes->data(), bytes->size());
 }
 
 std::string GenerateRandomPassword() {
   std::string raw(16, '\0');
-  GenerateRandomBytes(reinterpret_cast<uint8_t*>(&raw[0]), raw.size());
-  return HexEncode(raw);
+  if (!GenerateRandomBytes(reinterpret_cast<uint8_t*>(&raw[0]), raw.size())) return std::string();
+  std::string hex = HexEncode(raw);
+  CryptoPP::SecureWipeArray(reinterpret_cast<uint8_t*>(&raw[0]), raw.size());
+  return hex;
+}
+
+GetRandomFunction SetGetRandomFunction(GetRandomFunction function) {
+  return g_getrandom.exchange(function);
 }
 
 std::string GenerateRandomHexId() { return GenerateRandomPassword(); }

@@ -8,28 +8,12 @@
 
 namespace {
 
-using LockBytes = xfc::XCountObject<XLockBytes>;
-
 constexpr uint32_t kBlockFlags = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
 }  // namespace
 
 XLockBytes::~XLockBytes() {
   if (delete_on_release_) dv::GlobalFree(block_);
-}
-
-HRESULT XLockBytes::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_ILockBytes || riid == IID_IUnknown) {
-    *ppv = static_cast<ILockBytes*>(this);
-  } else if (riid == IID_IXHGlobalInner) {
-    *ppv = static_cast<IXHGlobalInner*>(this);
-  } else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  static_cast<ILockBytes*>(this)->AddRef();
-  return S_OK;
 }
 
 HRESULT XLockBytes::ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) {
@@ -113,7 +97,7 @@ HRESULT CreateLockBytesOnHGlobal(HGLOBAL block, BOOL delete_on_release, ILockByt
   *out = nullptr;
   dv::ScopedGlobal made(block ? nullptr : dv::GlobalAlloc(kBlockFlags, 0));
   if (!block && !made.Get()) return E_OUTOFMEMORY;
-  LockBytes* object = LockBytes::Create(block ? block : made.Get(), delete_on_release != 0);
+  auto* object = new (std::nothrow) XLockBytes(block ? block : made.Get(), delete_on_release != 0);
   if (!object) return E_OUTOFMEMORY;
   made.Release();
   *out = object;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dvsecdoc/com.h"
-#include "foundation/count_object.h"
+#include "platform/com_object.h"
 
 // {31E221EC-D82C-4007-8594-0760399F85E2}: the private face of XLockBytes.
 inline constexpr IID IID_IXHGlobalInner = {
@@ -32,14 +32,18 @@ class IXHGlobalInner : public IXGetHGlobal {
 };
 
 // ILockBytes over a global-memory block. Offsets are 32-bit: nothing may pass 4 GiB - 1.
-// Both faces share one plain count (made through xfc::XCountObject): not for several
-// threads.
-class XLockBytes : public ILockBytes, public IXHGlobalInner {
+// ILockBytes and IUnknown give the ILockBytes face, IID_IXHGlobalInner the private one;
+// both faces share one plain count: not for several threads.
+class XLockBytes final
+    : public dv::ComObject<dv::SingleThreadModel, dv::Face<ILockBytes, IID_ILockBytes>,
+                           dv::Face<IXHGlobalInner, IID_IXHGlobalInner>> {
  public:
   static constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
 
-  // ILockBytes and IUnknown give the ILockBytes face, IID_IXHGlobalInner the private one.
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  // Lock bytes on `block` holding one reference; only on the heap, ended by Release.
+  XLockBytes(HGLOBAL block, bool delete_on_release)
+      : block_(block), delete_on_release_(delete_on_release) {}
+
   // Reads min(cb, size - offset) bytes; 0 bytes at or past the size or for an offset of
   // 4 GiB or more. S_OK.
   HRESULT ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb, ULONG* pcbRead) override;
@@ -60,13 +64,10 @@ class XLockBytes : public ILockBytes, public IXHGlobalInner {
   HGLOBAL GetHGlobal() override;
   HRESULT SetName(const char16_t* name) override;
 
- protected:
-  XLockBytes(HGLOBAL block, bool delete_on_release)
-      : block_(block), delete_on_release_(delete_on_release) {}
-  // Frees the block when made with delete on release.
-  ~XLockBytes();
-
  private:
+  // Frees the block when made with delete on release.
+  ~XLockBytes() override;
+
   HGLOBAL block_;
   bool delete_on_release_;
   std::u16string name_;

@@ -1,4 +1,6 @@
-// The process-wide log: function tracing, error codes and messages.
+// The process-wide log: function tracing, error codes and messages. Every function here is
+// safe to call from any thread: each line reaches the output whole, in one write under the
+// log's lock, and each armed tracer takes a sequence number of its own.
 #ifndef DVSECDOC_FOUNDATION_LOGGING_H_
 #define DVSECDOC_FOUNDATION_LOGGING_H_
 

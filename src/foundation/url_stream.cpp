@@ -9,7 +9,7 @@
 #include <new>
 
 #include "foundation/conversions.h"
-#include "foundation/count_object.h"
+#include "platform/stream_base.h"
 
 namespace {
 
@@ -18,21 +18,11 @@ constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 10;
 
 // A read-only stream over downloaded bytes; clones share them.
-class XReadOnlyMemoryStream : public xfc::XUnknown<IStream, xfc::XMultiThreadModel> {
+class XReadOnlyMemoryStream : public dv::StreamBase<dv::MultiThreadModel> {
  public:
   XReadOnlyMemoryStream(std::shared_ptr<const std::string> bytes, uint64_t position)
       : bytes_(std::move(bytes)), position_(position) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
     if (!pv && cb > 0) return STG_E_INVALIDPOINTER;
@@ -47,26 +37,9 @@ class XReadOnlyMemoryStream : public xfc::XUnknown<IStream, xfc::XMultiThreadMod
     return STG_E_ACCESSDENIED;
   }
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* out) override {
-    uint64_t base;
-    switch (origin) {
-      case STREAM_SEEK_SET:
-        base = 0;
-        break;
-      case STREAM_SEEK_CUR:
-        base = position_;
-        break;
-      case STREAM_SEEK_END:
-        base = bytes_->size();
-        break;
-      default:
-        return STG_E_INVALIDFUNCTION;
-    }
-    // Both operands stay far below 2^63: the body is at most kMaxUrlDownload bytes.
-    if (move.QuadPart < -static_cast<int64_t>(base) ||
-        move.QuadPart > static_cast<int64_t>(kMaxUrlDownload - std::min(base, kMaxUrlDownload))) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    position_ = base + move.QuadPart;
+    const HRESULT hr = dv::ResolveSeek(origin, move.QuadPart, position_, bytes_->size(),
+                                       kMaxUrlDownload, &position_);
+    if (FAILED(hr)) return hr;
     if (out) out->QuadPart = position_;
     return S_OK;
   }
@@ -84,14 +57,6 @@ class XReadOnlyMemoryStream : public xfc::XUnknown<IStream, xfc::XMultiThreadMod
     if (pcbRead) pcbRead->QuadPart = count;
     if (pcbWritten) pcbWritten->QuadPart = put;
     return hr;
-  }
-  HRESULT Commit(DWORD) override { return S_OK; }
-  HRESULT Revert() override { return S_OK; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
   }
   HRESULT Stat(STATSTG* stat, DWORD) override {
     if (!stat) return STG_E_INVALIDPOINTER;

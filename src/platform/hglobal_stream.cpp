@@ -1,13 +1,12 @@
 #include "platform/hglobal_stream.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 
 #include "platform/global_memory.h"
+#include "platform/stream_base.h"
 
 namespace dv {
 namespace {
@@ -35,7 +34,7 @@ struct SharedBlock {
   bool delete_on_release;
 };
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final : public StreamBase<MultiThreadModel, StreamFace<kIidHGlobalStream>> {
  public:
   HGlobalStream(std::shared_ptr<SharedBlock> shared, uint64_t position)
       : shared_(std::move(shared)), position_(position) {}
@@ -43,27 +42,6 @@ class HGlobalStream final : public IStream {
   HGlobalStream& operator=(const HGlobalStream&) = delete;
 
   HGLOBAL block() const { return shared_->block; }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown ||
-        riid == kIidHGlobalStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(count_.fetch_add(1) + 1); }
-  ULONG Release() override {
-    const int32_t left = count_.fetch_sub(1) - 1;
-    if (left == 0) {
-      count_ = std::numeric_limits<int32_t>::max();
-      delete this;
-    }
-    return static_cast<ULONG>(left);
-  }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -98,25 +76,8 @@ class HGlobalStream final : public IStream {
   }
 
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* out) override {
-    uint64_t base;
-    switch (origin) {
-      case STREAM_SEEK_SET:
-        base = 0;
-        break;
-      case STREAM_SEEK_CUR:
-        base = position_;
-        break;
-      case STREAM_SEEK_END:
-        base = shared_->size;
-        break;
-      default:
-        return STG_E_INVALIDFUNCTION;
-    }
-    if (move.QuadPart < -static_cast<int64_t>(base) ||
-        move.QuadPart > static_cast<int64_t>(kMaxSize - base)) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    position_ = base + move.QuadPart;
+    HRESULT hr = ResolveSeek(origin, move.QuadPart, position_, shared_->size, kMaxSize, &position_);
+    if (FAILED(hr)) return hr;
     if (out) out->QuadPart = position_;
     return S_OK;
   }
@@ -155,14 +116,6 @@ class HGlobalStream final : public IStream {
     return hr;
   }
 
-  HRESULT Commit(DWORD) override { return S_OK; }
-  HRESULT Revert() override { return S_OK; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
   HRESULT Stat(STATSTG* stat, DWORD) override {
     if (!stat) return STG_E_INVALIDPOINTER;
     std::memset(stat, 0, sizeof(*stat));
@@ -178,7 +131,7 @@ class HGlobalStream final : public IStream {
   }
 
  private:
-  ~HGlobalStream() = default;
+  ~HGlobalStream() override = default;
 
   uint64_t Left() const { return position_ < shared_->size ? shared_->size - position_ : 0; }
 
@@ -205,7 +158,6 @@ class HGlobalStream final : public IStream {
 
   std::shared_ptr<SharedBlock> shared_;
   uint64_t position_;
-  std::atomic<int32_t> count_{1};
 };
 
 }  // namespace

@@ -57,7 +57,8 @@ class HttpRequest {
   // Appends "VerifyContent" (a fresh 32-hex-digit nonce, "|", `time` in decimal) and
   // "VerifySign" (its RSA signature by the first loaded RSA key) when the signature can be
   // made; appends nothing otherwise (no key loaded). `time` is in seconds since 1970.
-  void AddVerifyHeaders(int64_t time);
+  // False, with nothing appended, only when the system gives no random bytes for the nonce.
+  [[nodiscard]] bool AddVerifyHeaders(int64_t time);
 
   const std::string& cookie_text() const { return cookie_text_; }
   const Fields& headers() const { return headers_; }

@@ -1,13 +1,14 @@
 #include "server/mark_operations.h"
 
 #include <cstdint>
-#include <exception>
 #include <new>
 #include <string>
 
 #include "container/security_document.h"
 #include "container/security_document_handle.h"
+#include "crypto/key_derivation.h"
 #include "document/document_pipeline.h"
+#include "document/document_snapshot.h"
 #include "document/export_guard.h"
 #include "document/mark_data.h"
 #include "document/mark_json.h"
@@ -22,6 +23,7 @@
 #include "foundation/logging.h"
 #include "foundation/text_utils.h"
 #include "platform/com_ptr.h"
+#include "server/mark_arguments.h"
 #include "server/online_documents.h"
 #include "server/online_server.h"
 #include "server/server_api.h"
@@ -37,121 +39,138 @@ void SetMaskFlag(DVSecurityDocument* document) {
 
 std::u16string TextOrEmpty(const char16_t* text) { return text ? text : u""; }
 
-std::string Utf8Of(const char16_t* text) { return WideToUtf8(text ? text : u""); }
-
-// A member as stored, or the empty text when missing.
-Json::Value StoredOrEmpty(const Json::Value* value) { return value ? *value : Json::Value(""); }
-
-const Json::Value* ObjectMember(const Json::Value* value, const char* key) {
-  const Json::Value* member = MarkMember(value, key);
-  return member && member->isObject() ? member : nullptr;
+std::string DocGuid(DVSecurityDocument* document) {
+  return WideToUtf8(TextOrEmpty(document->GUID()));
 }
 
-// A host text parsed as JSON; false for a null or unparsable text.
-bool ParseHostText(const char16_t* text, Json::Value* out) {
-  return text && dv::ParseMarkJson(WideToUtf8(text), out);
-}
-
-// A UTF-8 string member as a path: false when it is not a string, not valid UTF-8 or
-// holds a zero character that would cut the path short.
-bool ReadPath(const Json::Value* value, std::u16string* out) {
-  if (!value || !value->isString()) return false;
-  const std::string text = value->asString();
-  if (text.empty() || text.find('\0') != std::string::npos) return false;
-  std::u16string wide = Utf8ToWide(text);
-  if (wide.empty()) return false;
-  out->swap(wide);
-  return true;
-}
-
-SDKErrorCode CopyOut(const char* name, const std::string& json, char16_t** out) {
-  const std::u16string wide = Utf8ToWide(json);
+SDKErrorCode CopyOut(const char* name, const Json::Value& value, char16_t** out) {
+  const std::u16string wide = dv::MarkHostText(value);
+  if (wide.empty() || wide.size() >= static_cast<size_t>(INT32_MAX)) {
+    return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
+  }
   char16_t* copy = DVAllocateWchar(static_cast<int32_t>(wide.size() + 1), wide.c_str());
   if (!copy) return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
   *out = copy;
   return SDK_SUCCESS;
 }
 
-// The withdrawal target: the latest state with "_internalStatus" 2, other than an issued
-// one, dated before the first issued state; null when there is none.
-const Json::Value* ChooseWithdrawState(const Json::Value& data) {
-  const Json::Value* history = MarkMember(data, "_historyMBDatas");
-  if (!history || !history->isArray()) return nullptr;
-  auto member_is = [](const Json::Value& item, const char* key, int64_t expected) {
-    int64_t value = 0;
-    return dv::IntegralValue(MarkMember(item, key), &value) && value == expected;
-  };
-  int64_t bound = 0;
-  for (const Json::Value& item : *history) {
-    if (member_is(item, "_status", 3) && member_is(item, "_internalStatus", 2)) {
-      if (!dv::IntegralValue(MarkMember(item, "_dateLastModified"), &bound)) bound = 0;
-      break;
-    }
-  }
-  const Json::Value* chosen = nullptr;
-  int64_t chosen_date = 0;
-  for (const Json::Value& item : *history) {
-    int64_t date = 0;
-    if (!dv::IntegralValue(MarkMember(item, "_dateLastModified"), &date)) continue;
-    if (date <= 0 || date >= bound || date <= chosen_date) continue;
-    if (member_is(item, "_status", 3) || !member_is(item, "_internalStatus", 2)) continue;
-    chosen = &item;
-    chosen_date = date;
-  }
-  return chosen;
-}
-
-// The mark members of a create or save request built from the information of the new
-// state; 2 when the state is malformed.
-SDKErrorCode AddUpdateMembers(const Json::Value& info, const Json::Value& data,
-                              DVSecurityDocument* document, const char16_t* name, bool first,
-                              const std::string& previous, Json::Value* body) {
-  (*body)["docmbguid"] = StoredOrEmpty(MarkMember(data, "_mbguid"));
-  const Json::Value* current = ObjectMember(&info, "_curMBData");
-  if (!current) return SDK_INVALID_ARGUMENT;
-  int64_t status = 0;
-  int64_t internal = 0;
-  if (!dv::ReadAsInt64(MarkMember(current, "_status"), &status) ||
-      !dv::ReadAsInt64(MarkMember(current, "_internalStatus"), &internal)) {
-    return SDK_INVALID_ARGUMENT;
-  }
-  (*body)["docmbstatus"] = static_cast<Json::Int64>(status);
-  if (internal == 2 || status == 1) {
-    const Json::Value* permission = MarkMember(current, "_permissionData");
-    Json::Value rights;
-    if (!permission || !permission->isString() ||
-        !dv::ParseMarkJson(permission->asString(), &rights)) {
-      return SDK_INVALID_ARGUMENT;
-    }
-    (*body)["modifyrights"] = true;
-    (*body)["docrights"] = rights;
-  }
-  Json::Value extra(Json::objectValue);
-  extra["src_doc_name"] = Utf8Of(name);
-  extra["src_doc_id"] = static_cast<Json::Int64>(document->DocID());
-  extra["src_mb_info_guid"] = previous;
-  extra["op_type"] = 3;
-  (*body)["extra"] = extra;
-  if (first) {
-    (*body)["docmbdata"] = info;
-    return SDK_SUCCESS;
-  }
-  (*body)["docmbissued"] = IsDocMBIssued(data);
-  const Json::Value* level_item = ObjectMember(current, "_levelItem");
-  if (!level_item) return SDK_INVALID_ARGUMENT;
-  (*body)["docmblevel"] = StoredOrEmpty(MarkMember(level_item, "_level"));
-  return SDK_SUCCESS;
+// The new mark data with `key_part` and the members of the registration or save, made
+// before the update changes anything. 2 when the writer of the mark data or the request
+// would refuse them.
+SDKErrorCode PrepareOnlineUpdate(DVSecurityDocument* document, const char16_t* name,
+                                 const Json::Value& info, const Json::Value& data, bool first,
+                                 const std::string& previous, const std::string& key_part,
+                                 Json::Value* marked, Json::Value* members) {
+  if (!data.isObject()) return SDK_INVALID_ARGUMENT;
+  *marked = data;
+  (*marked)["_mbEncryptKeyPart"] = key_part;
+  const SDKErrorCode code = CheckDocMBData(*marked);
+  if (code != SDK_SUCCESS) return code;
+  *members = Json::Value(Json::objectValue);
+  return dv::BuildMarkUpdateMembers(info, *marked, TextOrEmpty(name), document->DocID(), first,
+                                    previous, members);
 }
 
 // Reads the mark data and opens the document with it, for the readers.
-SDKErrorCode ReadAndOpen(const char* name, IDVServerConnect* connection,
-                         DVSecurityDocument* document, Json::Value* data) {
-  SDKErrorCode code = DVGetDocMBData(document, data);
-  if (code != SDK_SUCCESS) return LogErrorCode(name, __LINE__, code);
+SDKErrorCode ReadAndOpen(IDVServerConnect* connection, DVSecurityDocument* document,
+                         Json::Value* data) {
+  const SDKErrorCode code = DVGetDocMBData(document, data);
+  if (code != SDK_SUCCESS) return code;
   return DVOpenMBDocument(connection, document, *data, nullptr);
 }
 
-std::string DocGuid(DVSecurityDocument* document) { return Utf8Of(document->GUID()); }
+// The mark update once its state and data are known.
+class MarkUpdate {
+ public:
+  MarkUpdate(IDVServerConnect* connection, DVSecurityDocument* document)
+      : connection_(connection), document_(document) {}
+
+  // Reads the state (from the host's mark text, or for a withdrawal from the stored
+  // history) and the stored mark data.
+  SDKErrorCode Read(const char16_t* mark, bool withdraw) {
+    withdraw_ = withdraw;
+    Json::Value item;
+    if (withdraw) {
+      const SDKErrorCode code = DVGetDocMBData(document_, &old_data_);
+      if (code != SDK_SUCCESS) return code;
+      if (const Json::Value* chosen = dv::ChooseWithdrawState(old_data_)) item = *chosen;
+    } else {
+      if (!dv::ParseMarkHostText(mark, &new_data_) || !new_data_.isObject()) {
+        return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+      }
+      if (const Json::Value* current = MarkMember(new_data_, "_curMBData")) item = *current;
+    }
+    if (dv::ReadMarkState(item, &state_) != SDK_SUCCESS) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
+    if (withdraw) {
+      state_item_ = item;
+      return SDK_SUCCESS;
+    }
+    const SDKErrorCode code = DVGetDocMBData(document_, &old_data_);
+    if (code == SDK_NO_MB_DATA && state_.status == 1) {
+      first_ = true;
+      old_data_ = Json::Value();
+      return SDK_SUCCESS;
+    }
+    return code;
+  }
+
+  // Derives the new mark data and its information, then checks what every later step
+  // needs of them, so that nothing is sent or changed for a state one of them refuses.
+  SDKErrorCode Derive() {
+    const Json::Value* guid = MarkMember(MarkMember(old_data_, "_curMBData"), "_mbInfoGuid");
+    if (guid && guid->isString()) previous_ = guid->asString();
+    SetMaskFlag(document_);
+    marked_ = old_data_;
+    SDKErrorCode code =
+        ConstructNewMBData(withdraw_ ? Json::Value() : new_data_,
+                           withdraw_ ? state_item_ : Json::Value(), &marked_, first_, withdraw_);
+    if (code != SDK_SUCCESS) return code;
+    ConstructMBInfoData(info_, marked_, state_.info_guid, DocGuid(document_), withdraw_);
+    Json::Value fields;
+    if (!first_ && (!MarkMember(old_data_, "_curMBData") ||
+                    dv::AddMarkFields(old_data_, &fields) != SDK_SUCCESS)) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
+    if (state_.Released()) return SDK_SUCCESS;
+    Json::Value checked;
+    code = PrepareOnlineUpdate(document_, state_.doc_name.c_str(), info_, marked_, first_,
+                               previous_, std::string(32, '0'), &checked, &fields);
+    return code == SDK_SUCCESS ? code : LogErrorCode(kName, __LINE__, code);
+  }
+
+  // Submits and opens (unless first), then writes the plain document for a released state
+  // or re-encrypts, saves and writes the container.
+  SDKErrorCode Run(const std::u16string& path) {
+    const char16_t* name = state_.doc_name.c_str();
+    if (!first_) {
+      SDKErrorCode code = DVSubmitMBDocument(connection_, info_);
+      if (code != SDK_SUCCESS) return code;
+      code = DVOpenMBDocument(connection_, document_, old_data_, name);
+      if (code != SDK_SUCCESS) return code;
+    }
+    if (state_.Released()) return DVExportPlainDocumentToFile(connection_, document_, path.c_str());
+    const SDKErrorCode code =
+        DVUpdateOnlineMBDocument(connection_, document_, name, info_, marked_, first_, previous_);
+    if (code != SDK_SUCCESS) return code;
+    return DVExportDocumentToFile(document_, path.c_str());
+  }
+
+ private:
+  static constexpr char kName[] = "DVUpdateDocMBInfo";
+  IDVServerConnect* connection_;
+  DVSecurityDocument* document_;
+  bool withdraw_ = false;
+  bool first_ = false;
+  dv::MarkState state_;
+  Json::Value state_item_;  // the withdrawal's state
+  Json::Value new_data_;
+  Json::Value old_data_;
+  Json::Value marked_;
+  Json::Value info_;
+  std::string previous_;
+};
 
 }  // namespace
 
@@ -163,9 +182,10 @@ SDKErrorCode DVOpenMBDocument(IDVServerConnect* connection, DVSecurityDocument* 
     if (!connection || !document) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     SetMaskFlag(document);
     Json::Value extra(Json::objectValue);
-    extra["docmbguid"] = StoredOrEmpty(MarkMember(data, "_mbguid"));
-    const Json::Value* current = ObjectMember(&data, "_curMBData");
-    if (!current) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    const Json::Value* current = MarkMember(data, "_curMBData");
+    if (!current || !current->isObject()) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
     const SDKErrorCode fields = dv::AddMarkFields(data, &extra);
     if (fields != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, fields);
     return DVOpenOnlineDoc(connection, document, extra, nullptr, nullptr, name);
@@ -194,8 +214,18 @@ SDKErrorCode DVUpdateOnlineMBDocument(IDVServerConnect* connection, DVSecurityDo
   static const char kName[] = "DVUpdateOnlineMBDocument";
   FuncTracer tracer(kName, __LINE__);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    if (!connection || !document) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    if (!connection || !document || !document->GetCore()) {
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+    }
     SetMaskFlag(document);
+    std::string key_part = GenerateRandomHexId();
+    const ScopedWipe<std::string> wipe_key_part(&key_part);
+    if (key_part.empty()) return LogErrorCode(kName, __LINE__, SDK_FAILED);
+    Json::Value marked;
+    Json::Value members;
+    SDKErrorCode code = PrepareOnlineUpdate(document, name, info, data, first, previous_info_guid,
+                                            key_part, &marked, &members);
+    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
     const std::u16string old_signature = TextOrEmpty(document->CipherSignature());
     const std::u16string old_ext_signature = TextOrEmpty(document->ExtraDataSign());
     const std::u16string old_ticket_cipher = document->GetExtAttribute(kTicketCipherAttribute);
@@ -203,24 +233,28 @@ SDKErrorCode DVUpdateOnlineMBDocument(IDVServerConnect* connection, DVSecurityDo
     if (FAILED(CreateFastStreamSpecial(plain.Put())) || !plain) {
       return LogErrorCode(kName, __LINE__, SDK_STREAM_FAILED);
     }
-    SDKErrorCode code = _exportPlainDocumentToStream(document, plain.Get());
+    code = _exportPlainDocumentToStream(document, plain.Get());
     if (code != SDK_SUCCESS) return code;
+    // What a mark update changes on the handle, the mark data and its plain copies with the
+    // rest, put back unless the server saved the document.
+    dv::DocumentSnapshotScope scope;
+    scope.identity = true;
+    scope.extra_attributes = {kTicketCipherAttribute, kGoldenKeyCipherAttribute, kMarkDataAttribute,
+                              kMarkStatusAttribute,   kMarkLevelAttribute,       kMarkGuidAttribute,
+                              kMarkInfoGuidAttribute};
+    dv::DocumentSnapshot rollback(document, scope);
     code = UpdateTicketEncryptType(connection, document);
     if (code != SDK_SUCCESS) return code;
-    const std::string key_part = GenerateRandomHexId();
     code = _UpdateDocument(document, plain.Get(), key_part);
     if (code != SDK_SUCCESS) return code;
-    Json::Value marked = data;
-    if (!marked.isObject()) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    marked["_mbEncryptKeyPart"] = key_part;
     code = DVUpdateDocMBData(document, marked);
-    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
-    Json::Value extra(Json::objectValue);
-    code = AddUpdateMembers(info, marked, document, name, first, previous_info_guid, &extra);
-    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
-    if (first) return DVCreateOnlineDoc(connection, document, extra, name, nullptr);
-    return DVUpdateOnlineDoc(connection, document, extra, old_signature.c_str(),
-                             old_ext_signature.c_str(), old_ticket_cipher.c_str(), nullptr, name);
+    if (code != SDK_SUCCESS) return code;
+    code = first ? DVCreateOnlineDoc(connection, document, members, name, nullptr)
+                 : DVUpdateOnlineDoc(connection, document, members, old_signature.c_str(),
+                                     old_ext_signature.c_str(), old_ticket_cipher.c_str(), nullptr,
+                                     name);
+    if (code == SDK_SUCCESS) rollback.Keep();
+    return code;
   });
 }
 
@@ -231,28 +265,15 @@ SDKErrorCode DVGetDocMBInfo(void* connection, void* document, const char16_t* qu
   if (!document || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     auto* doc = static_cast<DVSecurityDocument*>(document);
-    std::string target;
-    bool latest = false;
-    Json::Value parsed;
-    if (ParseHostText(query, &parsed) && parsed.isObject()) {
-      const Json::Value* guid = MarkMember(parsed, "_mbInfoGuid");
-      if (guid && guid->isString()) target = guid->asString();
-      const Json::Value* flag = MarkMember(parsed, "is_get_latest_mb_info");
-      latest = flag && flag->isBool() && flag->asBool();
-    }
+    const dv::MarkInfoQuery chosen = dv::ReadMarkInfoQuery(query);
     Json::Value data;
-    SDKErrorCode code = ReadAndOpen(kName, static_cast<IDVServerConnect*>(connection), doc, &data);
+    const SDKErrorCode code = ReadAndOpen(static_cast<IDVServerConnect*>(connection), doc, &data);
     if (code != SDK_SUCCESS) return code;
-    if (target.empty()) {
-      const Json::Value* guid = latest
-                                    ? MarkMember(data, "_mbInfoGuid")
-                                    : MarkMember(ObjectMember(&data, "_curMBData"), "_mbInfoGuid");
-      if (guid && guid->isString()) target = guid->asString();
-    }
+    const std::string target = dv::ChooseMarkInfoTarget(chosen, data);
     if (target.empty()) return LogErrorCode(kName, __LINE__, SDK_FAILED);
     Json::Value info;
     ConstructMBInfoData(info, data, target, DocGuid(doc), false);
-    return CopyOut(kName, dv::CompactJson(info), out);
+    return CopyOut(kName, info, out);
   });
 }
 
@@ -262,11 +283,11 @@ SDKErrorCode DVGetMBDocHistoryData(void* connection, void* document, char16_t** 
   if (!document || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     Json::Value data;
-    SDKErrorCode code = ReadAndOpen(kName, static_cast<IDVServerConnect*>(connection),
-                                    static_cast<DVSecurityDocument*>(document), &data);
+    const SDKErrorCode code = ReadAndOpen(static_cast<IDVServerConnect*>(connection),
+                                          static_cast<DVSecurityDocument*>(document), &data);
     if (code != SDK_SUCCESS) return code;
     const Json::Value* history = MarkMember(data, "_historyMBDatas");
-    return CopyOut(kName, dv::CompactJson(history ? *history : Json::Value()), out);
+    return CopyOut(kName, history ? *history : Json::Value(), out);
   });
 }
 
@@ -277,88 +298,15 @@ SDKErrorCode DVUpdateDocMBInfo(void* connection, void* document, const char16_t*
   if (!document) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     auto* doc = static_cast<DVSecurityDocument*>(document);
-    auto* connect = static_cast<IDVServerConnect*>(connection);
-    Json::Value args;
-    if (!ParseHostText(arguments, &args) || !args.isObject()) {
+    dv::MarkUpdateArguments args;
+    if (dv::ReadMarkUpdateArguments(arguments, &args) != SDK_SUCCESS || (!args.withdraw && !mark) ||
+        !doc->GetCore()) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     }
-    std::u16string path;
-    if (!ReadPath(MarkMember(args, "filepath"), &path)) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
-    const Json::Value* outpath = MarkMember(args, "outpath");
-    if (outpath && outpath->isString() && !ReadPath(outpath, &path)) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
-    const Json::Value* withdraw_flag = MarkMember(args, "isWithdrawIssued");
-    if (!withdraw_flag || !withdraw_flag->isBool()) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
-    const bool withdraw = withdraw_flag->asBool();
-    if ((!withdraw && !mark) || !doc->GetCore()) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
-
-    Json::Value old_data;
-    Json::Value new_data;
-    Json::Value state;
-    if (withdraw) {
-      const SDKErrorCode code = DVGetDocMBData(doc, &old_data);
-      if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
-      if (const Json::Value* chosen = ChooseWithdrawState(old_data)) state = *chosen;
-    } else {
-      if (!ParseHostText(mark, &new_data) || !new_data.isObject()) {
-        return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-      }
-      if (const Json::Value* current = MarkMember(new_data, "_curMBData")) state = *current;
-    }
-    int64_t status = 0;
-    int64_t internal = 0;
-    const Json::Value* doc_name = MarkMember(state, "_docName");
-    const Json::Value* info_guid = MarkMember(state, "_mbInfoGuid");
-    if (!state.isObject() || !doc_name || !doc_name->isString() ||
-        !dv::IntegralValue(MarkMember(state, "_status"), &status) || status < 1 || status > 6 ||
-        !dv::IntegralValue(MarkMember(state, "_internalStatus"), &internal) || !info_guid ||
-        !info_guid->isString()) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
-    const std::u16string name = Utf8ToWide(doc_name->asString());
-
-    bool first = false;
-    if (!withdraw) {
-      const SDKErrorCode code = DVGetDocMBData(doc, &old_data);
-      if (code == SDK_NO_MB_DATA && status == 1) {
-        first = true;
-        old_data = Json::Value();
-      } else if (code != SDK_SUCCESS) {
-        return LogErrorCode(kName, __LINE__, code);
-      }
-    }
-    std::string previous;
-    const Json::Value* previous_guid =
-        MarkMember(ObjectMember(&old_data, "_curMBData"), "_mbInfoGuid");
-    if (previous_guid && previous_guid->isString()) previous = previous_guid->asString();
-    SetMaskFlag(doc);
-
-    Json::Value marked = old_data;
-    SDKErrorCode code =
-        ConstructNewMBData(withdraw ? Json::Value() : new_data, withdraw ? state : Json::Value(),
-                           &marked, first, withdraw);
-    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
-    Json::Value info;
-    ConstructMBInfoData(info, marked, info_guid->asString(), DocGuid(doc), withdraw);
-
-    if (!first) {
-      code = DVSubmitMBDocument(connect, info);
-      if (code != SDK_SUCCESS) return code;
-      code = DVOpenMBDocument(connect, doc, old_data, name.c_str());
-      if (code != SDK_SUCCESS) return code;
-    }
-    if (status == 6 && internal == 2) {
-      return DVExportPlainDocumentToFile(connection, document, path.c_str());
-    }
-    code = DVUpdateOnlineMBDocument(connect, doc, name.c_str(), info, marked, first, previous);
-    if (code != SDK_SUCCESS) return code;
-    return DVExportDocumentToFile(document, path.c_str());
+    MarkUpdate update(static_cast<IDVServerConnect*>(connection), doc);
+    SDKErrorCode code = update.Read(mark, args.withdraw);
+    if (code == SDK_SUCCESS) code = update.Derive();
+    if (code == SDK_SUCCESS) code = update.Run(args.output_path);
+    return code;
   });
 }

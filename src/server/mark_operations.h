@@ -26,9 +26,12 @@ SDKErrorCode DVSubmitMBDocument(IDVServerConnect* connection, const Json::Value&
 
 // Re-encrypts the document with a new mark key part, stores `data` with that key part as
 // its mark data, then registers (`first`) or saves it on the server with the mark members
-// of `info`. 0; 2 for a null argument or a malformed state (then after the re-encryption);
-// 2000 when no temporary stream can be made; the pipeline's, DVUpdateDocMBData's and the
-// online operations' codes.
+// of `info`. 0; 2 for a null argument, a handle without a core, or data or information the
+// mark writer or the request would refuse, all found before anything changes; 2000 when no
+// temporary stream can be made; the pipeline's, DVUpdateDocMBData's and the online
+// operations' codes. When a step after the plain export fails, the handle is put back as
+// it was (content, key, tickets, GUID, DocID, recorded ciphers, mark data and its copies),
+// so that it still opens with the key the server holds.
 SDKErrorCode DVUpdateOnlineMBDocument(IDVServerConnect* connection, DVSecurityDocument* document,
                                       const char16_t* name, const Json::Value& info,
                                       const Json::Value& data, bool first,

@@ -12,19 +12,6 @@
 #include "server/online_documents.h"
 #include "server/server_connection.h"
 
-namespace {
-
-DVWindowsOnlineServerConnect* WithServer(IDVServerConnect* connection) {
-  DVWindowsOnlineServerConnect* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
-  return connect && connect->GetServer() ? connect : nullptr;
-}
-
-DVWindowsOnlineServerConnect* WithServer(void* connection) {
-  return WithServer(static_cast<IDVServerConnect*>(connection));
-}
-
-}  // namespace
-
 SDKErrorCode DVRegOnlineSecurityDocument(IDVServerConnect* connection, const char16_t* docsecretkey,
                                          const char16_t* docsign, const char16_t* docname,
                                          const char16_t* extdatasign, char16_t** docguid,
@@ -33,7 +20,7 @@ SDKErrorCode DVRegOnlineSecurityDocument(IDVServerConnect* connection, const cha
   static const char kName[] = "DVRegOnlineSecurityDocument";
   FuncTracer tracer(kName, __LINE__);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     const int32_t content_type = DVDocTypeFromSuffix(docname) == kDocTypePdf ? 1 : 0;
     return connect->GetServer()->Create(connect->GetSessionId(), docsecretkey, docsign, docname,
@@ -63,7 +50,7 @@ SDKErrorCode DVExchange(IDVServerConnect* connection, const char16_t* docguid,
   static const char kName[] = "DVExchange";
   FuncTracer tracer(kName, __LINE__);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     return connect->GetServer()->Exchange(connect->GetSessionId(), docguid, server_id, docencdata,
                                           offlinedocencdata, docsign, docsecretkey, docid, nullptr,
@@ -95,7 +82,7 @@ SDKErrorCode DVSaveDoc(IDVServerConnect* connection, const char16_t* docencdata,
   static const char kName[] = "DVSaveDoc";
   FuncTracer tracer(kName, __LINE__);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     return connect->GetServer()->Save(
         connect->GetSessionId(), docencdata, docguid, server_id, docname, docnewsign, docoldsign,
@@ -109,7 +96,7 @@ SDKErrorCode DVRequestAPI(void* connection, const char16_t* url, tagAccessMethod
   static const char kName[] = "DVRequestAPI";
   FuncTracer tracer(kName, __LINE__);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     if (!connect || !url || !answer) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     return connect->GetServer()->GetDataFromAPI(connect->GetSessionId(), url, method, body, answer);
   });

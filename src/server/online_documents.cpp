@@ -72,12 +72,6 @@ SDKErrorCode StoreOptionalTicket(const Json::Value& answer, const char* key, con
 // JSON text of a handle text; null is the empty text.
 std::string Utf8(const char16_t* text) { return WideToUtf8(text ? text : u""); }
 
-// The connection behind the interface when it has a server.
-DVWindowsOnlineServerConnect* WithServer(IDVServerConnect* connection) {
-  DVWindowsOnlineServerConnect* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
-  return connect && connect->GetServer() ? connect : nullptr;
-}
-
 // The first body of a request: a copy of the extra JSON, made an object; false for an
 // extra JSON that is neither null nor an object.
 bool StartBody(const Json::Value& extra, Json::Value* body) {
@@ -115,15 +109,18 @@ SDKErrorCode SendDocumentRequest(DVWindowsOnlineServerConnect* connect,
   return connect->GetServer()->Execute(connect->GetSessionId(), server_id.c_str(), request);
 }
 
-void SetTicketCipherMembers(DVSecurityDocument* document, Json::Value* body) {
-  (*body)["encrypt_method"] = WideToUtf8(document->GetExtAttribute(kTicketCipherAttribute));
-  (*body)["goldenkey_encrypt_method"] =
-      WideToUtf8(document->GetExtAttribute(kGoldenKeyCipherAttribute));
-}
-
 }  // namespace
 
 namespace dv {
+
+DVWindowsOnlineServerConnect* ConnectionWithServer(IDVServerConnect* connection) {
+  DVWindowsOnlineServerConnect* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
+  return connect && connect->GetServer() ? connect : nullptr;
+}
+
+DVWindowsOnlineServerConnect* ConnectionWithServer(void* connection) {
+  return ConnectionWithServer(static_cast<IDVServerConnect*>(connection));
+}
 
 void ReadTicketCiphers(const Json::Value& versions, std::u16string* ticket_cipher,
                        std::u16string* goldenkey_cipher) {
@@ -197,7 +194,7 @@ SDKErrorCode StoreOpenAnswer(const Json::Value& answer, DVSecurityDocument* docu
 SDKErrorCode UpdateTicketEncryptType(IDVServerConnect* connection, DVSecurityDocument* document) {
   static const char kName[] = "UpdateTicketEncryptType";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     XTxSecurityDocument* core = document ? document->GetCore() : nullptr;
     if (!connect || !core) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     if (core->IsOutward()) return SDK_SUCCESS;
@@ -228,20 +225,24 @@ SDKErrorCode DVCreateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                IDVDocumentPermissions* permissions) {
   static const char kName[] = "DVCreateOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
     if (!connect || !document || !FindDocTypeInfo(document->Type()) || !document->GetCore() ||
         !StartBody(extra, &body)) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     }
-    body["docname"] = Utf8(docname);
-    body["docsign"] = Utf8(document->CipherSignature());
-    body["extdatasign"] = Utf8(document->ExtraDataSign());
-    body["docsecretkey"] = Utf8(document->SecretKey());
-    if (permissions) _DocPermissionToJson(permissions, body);  // an empty set sends none
-    body["doccontenttype"] = document->Type() == kDocTypePdf ? 1 : 0;
-    SetTicketCipherMembers(document, &body);
-    body["server_id"] = WideToUtf8(GetDocServerId(document));
+    dv::DocNewMembers members;
+    members.docname = Utf8(docname);
+    members.docsign = Utf8(document->CipherSignature());
+    members.extdatasign = Utf8(document->ExtraDataSign());
+    members.docsecretkey = Utf8(document->SecretKey());
+    members.rights = dv::ReadDocRights(permissions);  // an empty set sends none
+    members.doccontenttype = document->Type() == kDocTypePdf ? 1 : 0;
+    members.encrypt_method = WideToUtf8(document->GetExtAttribute(kTicketCipherAttribute));
+    members.goldenkey_encrypt_method =
+        WideToUtf8(document->GetExtAttribute(kGoldenKeyCipherAttribute));
+    members.server_id = WideToUtf8(GetDocServerId(document));
+    dv::AddDocNewMembers(members, &body);
     SecDocCreate request(connect->IsPersonalUser() ? dv::kPathPersonalDocNew : dv::kPathDocNew,
                          AM_POST, SERVER_SECURITYDOC);
     DV_RETURN_IF_FAILED(SendDocumentRequest(connect, document, body, &request));
@@ -258,19 +259,21 @@ SDKErrorCode DVOpenOnlineDoc(IDVServerConnect* connection, DVSecurityDocument* d
                              tagDVDocumentPermission* right, const char16_t* docname) {
   static const char kName[] = "DVOpenOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
     if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     }
-    body["docguid"] = Utf8(document->GUID());
-    body["docsign"] = Utf8(document->CipherSignature());
-    body["extdatasign"] = Utf8(document->ExtraDataSign());
-    body["docencdata"] = Utf8(document->Ticket(kOnlineTicketName));
+    dv::DocOpenMembers members;
+    members.docguid = Utf8(document->GUID());
+    members.docsign = Utf8(document->CipherSignature());
+    members.extdatasign = Utf8(document->ExtraDataSign());
+    members.docencdata = Utf8(document->Ticket(kOnlineTicketName));
     const char16_t* offline = document->Ticket(kOfflineTicketName);
-    if (offline) body["offlinedocencdata"] = Utf8(offline);
-    body["docname"] = Utf8(docname ? docname : document->DocName());
-    body["decrypt_method"] = WideToUtf8(document->GetExtAttribute(kTicketCipherAttribute));
+    if (offline) members.offlinedocencdata = Utf8(offline);
+    members.docname = Utf8(docname ? docname : document->DocName());
+    members.decrypt_method = WideToUtf8(document->GetExtAttribute(kTicketCipherAttribute));
+    dv::AddDocOpenMembers(members, &body);
     SecDocOpen request(connect->IsPersonalUser() ? dv::kPathPersonalDocOpen : dv::kPathDocOpen,
                        AM_POST, SERVER_SECURITYDOC);
     DV_RETURN_IF_FAILED(SendDocumentRequest(connect, document, body, &request));
@@ -290,26 +293,28 @@ SDKErrorCode DVUpdateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                IDVDocumentPermissions* permissions, const char16_t* docname) {
   static const char kName[] = "DVUpdateOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
     if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     }
-    body["docoldsign"] = Utf8(docoldsign);
-    body["extdatasign"] = Utf8(extdatasign);
-    body["docnewsign"] = Utf8(document->CipherSignature());
-    body["extdatanewsign"] = Utf8(document->ExtraDataSign());
-    body["docsecretkey"] = Utf8(document->SecretKey());
-    if (permissions && _DocPermissionToJson(permissions, body) == SDK_SUCCESS) {
-      body["modifyrights"] = true;
-    }
-    body["docencdata"] = Utf8(document->Ticket(kOnlineTicketName));
+    dv::DocSaveMembers members;
+    members.docoldsign = Utf8(docoldsign);
+    members.extdatasign = Utf8(extdatasign);
+    members.docnewsign = Utf8(document->CipherSignature());
+    members.extdatanewsign = Utf8(document->ExtraDataSign());
+    members.docsecretkey = Utf8(document->SecretKey());
+    members.rights = dv::ReadDocRights(permissions);  // an empty set changes no rights
+    members.docencdata = Utf8(document->Ticket(kOnlineTicketName));
     const char16_t* offline = document->Ticket(kOfflineTicketName);
-    if (offline) body["offlinedocencdata"] = Utf8(offline);
-    body["docguid"] = Utf8(document->GUID());
-    body["docname"] = Utf8(docname ? docname : document->DocName());
-    SetTicketCipherMembers(document, &body);
-    body["decrypt_method"] = Utf8(decrypt_method);
+    if (offline) members.offlinedocencdata = Utf8(offline);
+    members.docguid = Utf8(document->GUID());
+    members.docname = Utf8(docname ? docname : document->DocName());
+    members.encrypt_method = WideToUtf8(document->GetExtAttribute(kTicketCipherAttribute));
+    members.goldenkey_encrypt_method =
+        WideToUtf8(document->GetExtAttribute(kGoldenKeyCipherAttribute));
+    members.decrypt_method = Utf8(decrypt_method);
+    dv::AddDocSaveMembers(members, &body);
     SecDocSave request(connect->IsPersonalUser() ? dv::kPathPersonalDocSave : dv::kPathDocSave,
                        AM_POST, SERVER_SECURITYDOC);
     DV_RETURN_IF_FAILED(SendDocumentRequest(connect, document, body, &request));

@@ -1,12 +1,9 @@
 #include "server/online_server.h"
 
 #include <curl/curl.h>
-#include <json/reader.h>
-#include <json/writer.h>
 
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -20,7 +17,6 @@
 
 namespace {
 
-constexpr char kCurrentTimePath[] = "/api/sdk/currenttime";
 constexpr char kSessionCookie[] = "nimb_sid";
 
 std::string LowerAscii(std::string text) {
@@ -137,28 +133,6 @@ bool JsonInt64(const Json::Value* value, int64_t* out) {
   return true;
 }
 
-std::string CompactJsonText(const Json::Value& value) {
-  try {
-    Json::FastWriter writer;
-    writer.omitEndingLineFeed();
-    return writer.write(value);
-  } catch (const std::exception&) {
-    return std::string();
-  }
-}
-
-bool ParseJsonText(const std::string& text, Json::Value* root) {
-  try {
-    Json::Value parsed;
-    Json::Reader reader(Json::Features::all());
-    if (!reader.parse(text.data(), text.data() + text.size(), parsed, false)) return false;
-    root->swap(parsed);
-    return true;
-  } catch (const std::exception&) {  // nesting past the reader's limit, allocation
-    return false;
-  }
-}
-
 }  // namespace dv
 
 void AddServerIdHeader(HttpRequest* request, const char16_t* server_id) {
@@ -215,10 +189,10 @@ DVWindowsOnlineServer::DVWindowsOnlineServer(const char16_t* source, uint32_t fl
 DVWindowsOnlineServer::~DVWindowsOnlineServer() = default;
 
 std::u16string DVWindowsOnlineServer::TimeUrl() const {
-  return securitydoc_server_ + Utf8ToWide(kCurrentTimePath);
+  return securitydoc_server_ + Utf8ToWide(dv::kPathCurrentTime);
 }
 
-void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,
+bool DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t* session,
                                            const std::string& url) {
   // The time request is known by its URL; were it taken for another request, asking the
   // time would ask it again without end. `url` is UTF-8 as sent and is compared with the
@@ -226,11 +200,11 @@ void DVWindowsOnlineServer::AddTimeHeaders(HttpRequest* request, const char16_t*
   // holding a NUL, which its road would cut), and one that is no text converts to nothing
   // and is refused by _HttpAccess before it gets here.
   const std::string time_url = WideToUtf8(TimeUrl());
-  if (!time_url.empty() && url == time_url) return;
+  if (!time_url.empty() && url == time_url) return true;
   int64_t time = static_cast<int64_t>(std::time(nullptr));
   int64_t server_time = 0;
   if (_getCurrentTime(session, &server_time) == SDK_SUCCESS) time = server_time;
-  request->AddVerifyHeaders(time);
+  return request->AddVerifyHeaders(time);
 }
 
 SDKErrorCode DVWindowsOnlineServer::_getCurrentTime(const char16_t* session, int64_t* time) {
@@ -274,7 +248,7 @@ SDKErrorCode DVWindowsOnlineServer::_HttpAccess(const char16_t* session, const c
   AddServerIdHeader(&http, server_id);
   const std::string body = dv::CompactJsonText(request ? *request : Json::Value());
   if (sign) dv::SignWithDeploymentKey(&http, body);
-  AddTimeHeaders(&http, session, url_text);
+  if (!AddTimeHeaders(&http, session, url_text)) return LogErrorCode(kName, __LINE__, SDK_FAILED);
 
   std::string answer_text;
   long status = 0;
@@ -322,7 +296,7 @@ SDKErrorCode DVWindowsOnlineServer::Execute(const char16_t* session, const char1
   AddServerIdHeader(&http, server_id);
   const std::string body = request->GetBodyText();
   if (request->NeedSign()) dv::SignWithDeploymentKey(&http, body);
-  AddTimeHeaders(&http, session, url);
+  if (!AddTimeHeaders(&http, session, url)) return LogErrorCode(kName, __LINE__, SDK_FAILED);
 
   std::string answer_text;
   long status = 0;

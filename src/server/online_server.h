@@ -24,6 +24,7 @@
 #include "dvsecdoc/permissions.h"
 #include "dvsecdoc/result_codes.h"
 #include "dvsecdoc/server.h"
+#include "foundation/json_text.h"
 #include "server/http_request.h"
 #include "server/server_api.h"
 
@@ -184,8 +185,10 @@ class DVWindowsOnlineServer : public IDVServer {
 
  private:
   // The time and verification headers of a request to `url`: none for the time request
-  // itself; otherwise the server's time (the local clock when that request fails).
-  void AddTimeHeaders(HttpRequest* request, const char16_t* session, const std::string& url);
+  // itself; otherwise the server's time (the local clock when that request fails). False
+  // when the verification nonce cannot be made (the system gives no random bytes).
+  [[nodiscard]] bool AddTimeHeaders(HttpRequest* request, const char16_t* session,
+                                    const std::string& url);
   // The time request's URL: the document-security base URL and its path, whole.
   std::u16string TimeUrl() const;
 
@@ -221,14 +224,6 @@ const Json::Value* JsonMember(const Json::Value& value, const char* key);
 
 // True, with *out set, for a JSON number that is integral and within int64.
 bool JsonInt64(const Json::Value* value, int64_t* out);
-
-// The compact JSON text of `value` ("null" for null), without a final line feed; empty
-// when memory runs out.
-std::string CompactJsonText(const Json::Value& value);
-
-// Reads UTF-8 `text` as JSON (comments allowed, any root) into *root; false, root
-// untouched, when it does not parse or memory runs out.
-bool ParseJsonText(const std::string& text, Json::Value* root);
 
 }  // namespace dv
 

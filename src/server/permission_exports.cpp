@@ -23,6 +23,7 @@
 #include "foundation/error_codes.h"
 #include "foundation/logging.h"
 #include "foundation/text_utils.h"
+#include "server/online_documents.h"
 #include "server/online_server.h"
 #include "server/permission_exports.h"
 #include "server/server_connection.h"
@@ -33,11 +34,6 @@ namespace {
 // The 16-character key of the offline key bundles.
 constexpr char kBundleKeySetting[] = "offline_bundle_key";
 constexpr size_t kBundleKeySize = 16;
-
-DVWindowsOnlineServerConnect* WithServer(void* connection) {
-  DVWindowsOnlineServerConnect* connect = dv::ConnectionFromHandle(connection);
-  return connect && connect->GetServer() ? connect : nullptr;
-}
 
 struct CharFree {
   void operator()(char* bytes) const { DVFreeChar(bytes); }
@@ -120,7 +116,7 @@ SDKErrorCode GetOfflineDocsKeyWith(void* connection, int64_t user_id, const char
                                    const OfflineKeyExporter& exporter, char** out, uint64_t* size) {
   static const char kName[] = "DVGetOfflineDocsKey";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     if (!connect || !out || !size) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     const int32_t crypt_type = GetSDKConfig().crypt_type;
     std::string chip_keys;
@@ -214,7 +210,7 @@ SDKErrorCode DVFetchDocumentPermissions(void* connection, void* document,
   static const char kName[] = "DVFetchDocumentPermissions";
   FuncTracer tracer(kName, __LINE__);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     auto* handle = static_cast<DVSecurityDocument*>(document);
     if (!connect || !handle || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     return connect->GetServer()->FetchPermissions(connect->GetSessionId(), ServerDocId(*handle),
@@ -226,7 +222,7 @@ SDKErrorCode DVFethcMyPermissions(void* connection, void* document, tagDVDocumen
   static const char kName[] = "DVFethcMyPermissions";
   FuncTracer tracer(kName, __LINE__);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     auto* handle = static_cast<DVSecurityDocument*>(document);
     if (!connect || !handle || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     return connect->GetServer()->FetchMyPermission(connect->GetSessionId(), ServerDocId(*handle),
@@ -239,7 +235,7 @@ SDKErrorCode DVPushDocumentPermissions(void* connection, void* document,
   static const char kName[] = "DVPushDocumentPermissions";
   FuncTracer tracer(kName, __LINE__);
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = WithServer(connection);
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     auto* handle = static_cast<DVSecurityDocument*>(document);
     if (!connect || !handle || !permissions) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);

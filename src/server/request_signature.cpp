@@ -82,12 +82,15 @@ void HttpRequest::Sign(const std::string& access_key_id, const std::string& acce
                       dv::FormatSignatureDate(static_cast<int64_t>(std::time(nullptr))));
 }
 
-void HttpRequest::AddVerifyHeaders(int64_t time) {
+bool HttpRequest::AddVerifyHeaders(int64_t time) {
+  const std::string nonce = GenerateRandomHexId();
+  if (nonce.empty()) return false;
   char time_text[32];
   snprintf(time_text, sizeof(time_text), "%lld", static_cast<long long>(time));
-  const std::string content = GenerateRandomHexId() + "|" + time_text;
+  const std::string content = nonce + "|" + time_text;
   std::string signature;
-  if (FAILED(RsaSignData(content, &signature))) return;
+  if (FAILED(RsaSignData(content, &signature))) return true;
   AddHeader("VerifyContent", content);
   AddHeader("VerifySign", signature);
+  return true;
 }

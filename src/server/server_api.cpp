@@ -1,30 +1,10 @@
 #include "server/server_api.h"
 
-#include <json/reader.h>
-#include <json/writer.h>
-
-#include <exception>
-
+#include "container/rights_json.h"
+#include "foundation/json_text.h"
 #include "foundation/logging.h"
+#include "foundation/text_utils.h"
 #include "server/http_request.h"
-
-namespace {
-
-// Reads `text` as JSON (comments allowed, any root). False, leaving `*root` untouched, when
-// it does not parse, nests past the reader's limit or memory runs out.
-bool ParseAnswerText(const std::string& text, Json::Value* root) {
-  try {
-    Json::Value parsed;
-    Json::Reader reader(Json::Features::all());
-    if (!reader.parse(text.data(), text.data() + text.size(), parsed, false)) return false;
-    root->swap(parsed);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-}  // namespace
 
 ServerAPI::ServerAPI(const std::string& path, tagAccessMethod method, ServerKind kind)
     : server_kind_(kind), path_(path), access_method_(method) {}
@@ -40,9 +20,7 @@ const std::string& ServerAPI::GetBodyText() {
   if (!body_.isObject()) {
     body_text_.clear();
   } else if (body_dirty_) {
-    Json::FastWriter writer;
-    writer.omitEndingLineFeed();
-    body_text_ = writer.write(body_);
+    body_text_ = dv::CompactJsonText(body_);
     body_dirty_ = false;
   }
   return body_text_;
@@ -59,7 +37,7 @@ SDKErrorCode ServerAPI::ParseResponse(bool transport_ok, long status,
   if (!answer_text.empty()) {
     // A half-read answer is not kept: an unparsable text leaves a null answer.
     Json::Value parsed;
-    ParseAnswerText(answer_text.substr(0, answer_text.find('\0')), &parsed);
+    dv::ParseJsonText(answer_text.substr(0, answer_text.find('\0')), &parsed);
     json_answer_.swap(parsed);
   }
   if (IsHttpSuccess(transport_ok, status)) return SDK_SUCCESS;
@@ -98,3 +76,85 @@ SDKErrorCode ServerAPI::serverCode2ErroCode(const Json::Value& answer) {
 }
 
 void ServerAPI::SetResponseCookies(const Json::Value& cookies) { json_answer_cookies_ = cookies; }
+
+namespace dv {
+
+std::string PathOfflineDocs(int64_t user_id) {
+  return "/api/sdk/offline/docs?user_id=" + Interger2Char(user_id);
+}
+
+std::string PathDocRightsList(int64_t docid) {
+  return PathDocRights(docid) + "?offset=-1&limit=-1";
+}
+
+std::string PathMyDocRight(int64_t docid) { return PathDocRights(docid) + "/me"; }
+
+std::string PathDocRights(int64_t docid) { return "/doc/" + Interger2Char(docid) + "/rights"; }
+
+std::string PathUserInfo(int64_t user_id) {
+  return "/api/v4/users/" + Interger2Char(user_id) + "/info";
+}
+
+namespace {
+
+void SetOptional(Json::Value* body, const char* key, const std::optional<std::string>& text) {
+  if (text) (*body)[key] = *text;
+}
+
+}  // namespace
+
+DocRights ReadDocRights(IDVDocumentPermissions* permissions) {
+  DocRights rights;
+  if (!permissions) return rights;
+  rights.given = true;
+  Json::Value holder(Json::objectValue);
+  rights.written = _DocPermissionToJson(permissions, holder) == SDK_SUCCESS;
+  if (rights.written) rights.docrights.swap(holder["docrights"]);
+  return rights;
+}
+
+void AddDocNewMembers(const DocNewMembers& members, Json::Value* body) {
+  Json::Value& to = *body;
+  to["docname"] = members.docname;
+  to["docsign"] = members.docsign;
+  to["extdatasign"] = members.extdatasign;
+  to["docsecretkey"] = members.docsecretkey;
+  if (members.rights.written) to["docrights"] = members.rights.docrights;
+  to["doccontenttype"] = members.doccontenttype;
+  SetOptional(body, "encrypt_method", members.encrypt_method);
+  SetOptional(body, "goldenkey_encrypt_method", members.goldenkey_encrypt_method);
+  SetOptional(body, "server_id", members.server_id);
+}
+
+void AddDocOpenMembers(const DocOpenMembers& members, Json::Value* body) {
+  Json::Value& to = *body;
+  to["docguid"] = members.docguid;
+  to["docsign"] = members.docsign;
+  SetOptional(body, "extdatasign", members.extdatasign);
+  to["docencdata"] = members.docencdata;
+  SetOptional(body, "offlinedocencdata", members.offlinedocencdata);
+  SetOptional(body, "docname", members.docname);
+  SetOptional(body, "decrypt_method", members.decrypt_method);
+}
+
+void AddDocSaveMembers(const DocSaveMembers& members, Json::Value* body) {
+  Json::Value& to = *body;
+  to["docoldsign"] = members.docoldsign;
+  to["extdatasign"] = members.extdatasign;
+  to["docnewsign"] = members.docnewsign;
+  to["extdatanewsign"] = members.extdatanewsign;
+  to["docsecretkey"] = members.docsecretkey;
+  if (members.rights.written) to["docrights"] = members.rights.docrights;
+  if (members.rights.written || (members.rights.given && members.modify_rights_of_unwritten_set)) {
+    to["modifyrights"] = true;
+  }
+  to["docencdata"] = members.docencdata;
+  SetOptional(body, "offlinedocencdata", members.offlinedocencdata);
+  to["docguid"] = members.docguid;
+  to["docname"] = members.docname;
+  SetOptional(body, "encrypt_method", members.encrypt_method);
+  SetOptional(body, "goldenkey_encrypt_method", members.goldenkey_encrypt_method);
+  SetOptional(body, "decrypt_method", members.decrypt_method);
+}
+
+}  // namespace dv

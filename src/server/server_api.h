@@ -1,15 +1,18 @@
 // Descriptor of one request to the document-security server and its account and contacts
 // services: what to send (server kind, path, HTTP operation, JSON body, cookies) and, after
 // the exchange, the answer and the result code it stands for. A descriptor owns all its
-// texts and values and is used by one thread at a time.
+// texts and values and is used by one thread at a time. Also the path of every request
+// and the bodies of the document requests, which two roads send.
 #ifndef DVSECDOC_SERVER_SERVER_API_H_
 #define DVSECDOC_SERVER_SERVER_API_H_
 
 #include <json/value.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "dvsecdoc/permissions.h"
 #include "dvsecdoc/result_codes.h"
 #include "dvsecdoc/server.h"
 
@@ -113,17 +116,93 @@ class MBSubmit : public ServerAPI {
 
 namespace dv {
 
-// Paths of the descriptor requests. The document paths of a personal user are the v3 ones.
-inline constexpr char kPathUserSignIn[] = "/v1/signin/password";  // POST, contacts
-inline constexpr char kPathUserIdCheck[] = "/p/auth/check";       // POST, account
-inline constexpr char kPathVersions[] = "/versions";              // GET, security-doc
-inline constexpr char kPathDocNew[] = "/api/v4/doc/sdk/new";      // POST, security-doc
+// The path of every request the library sends, appended to the base URL of its service.
+// The document paths of a personal user are the v3 ones.
+inline constexpr char kPathUserSignIn[] = "/v1/signin/password";    // POST, contacts
+inline constexpr char kPathUserIdCheck[] = "/p/auth/check";         // POST, account
+inline constexpr char kPathAccountSignIn[] = "/api/signin";         // POST, account, signed
+inline constexpr char kPathVersions[] = "/versions";                // GET, security-doc
+inline constexpr char kPathCurrentTime[] = "/api/sdk/currenttime";  // GET, security-doc
+inline constexpr char kPathDocNew[] = "/api/v4/doc/sdk/new";        // POST, security-doc
 inline constexpr char kPathDocOpen[] = "/api/v4/doc/sdk/open";
 inline constexpr char kPathDocSave[] = "/api/v4/doc/sdk/save";
 inline constexpr char kPathPersonalDocNew[] = "/api/v3/doc/new";
 inline constexpr char kPathPersonalDocOpen[] = "/api/v3/doc/open";
 inline constexpr char kPathPersonalDocSave[] = "/api/v3/doc/save";
-inline constexpr char kPathMBSubmit[] = "/api/v4/mb/submit";  // POST, security-doc
+inline constexpr char kPathMBSubmit[] = "/api/v4/mb/submit";              // POST, security-doc
+inline constexpr char kPathSignChallenge[] = "/api/xdja/sign_challenge";  // POST, security-doc
+
+// The paths that name a user or a document, its id in decimal; all on the security-doc
+// service.
+std::string PathOfflineDocs(int64_t user_id);  // GET "/api/sdk/offline/docs?user_id=<id>"
+std::string PathDocRightsList(int64_t docid);  // GET "/doc/<id>/rights?offset=-1&limit=-1"
+std::string PathMyDocRight(int64_t docid);     // GET "/doc/<id>/rights/me"
+std::string PathDocRights(int64_t docid);      // PUT "/doc/<id>/rights"
+std::string PathUserInfo(int64_t user_id);     // GET "/api/v4/users/<id>/info"
+
+// The bodies of the document requests ("new", "open", "save"). Two roads send them: the
+// online document operations, from a document handle, and the server object's own
+// operations, from the host's texts; each fills the members it has and the builder names
+// them and decides what is sent. Texts are UTF-8. A std::optional member is sent only when
+// it holds a value; every other member is always sent. A builder writes its members over
+// *body (an object, or null, which becomes one) and keeps members of other names.
+
+// A permission set as its "docrights" array. Read apart from the builders so that the
+// reading, and the error line it logs for an empty set, stays where its caller puts it.
+struct DocRights {
+  bool given = false;    // a set was given
+  bool written = false;  // its array could be written: the set is not empty
+  Json::Value docrights;
+};
+// The rights of `permissions` (null allowed: none given). Only reads the set.
+DocRights ReadDocRights(IDVDocumentPermissions* permissions);
+
+// A document's registration.
+struct DocNewMembers {
+  std::string docname;
+  std::string docsign;
+  std::string extdatasign;
+  std::string docsecretkey;
+  DocRights rights;                           // "docrights" when written
+  int32_t doccontenttype = 0;                 // 1 for a PDF document
+  std::optional<std::string> encrypt_method;  // the ticket ciphers
+  std::optional<std::string> goldenkey_encrypt_method;
+  std::optional<std::string> server_id;
+};
+void AddDocNewMembers(const DocNewMembers& members, Json::Value* body);
+
+// The exchange of a document's online ticket for its key.
+struct DocOpenMembers {
+  std::string docguid;
+  std::string docsign;
+  std::optional<std::string> extdatasign;
+  std::string docencdata;
+  std::optional<std::string> offlinedocencdata;
+  std::optional<std::string> docname;
+  std::optional<std::string> decrypt_method;
+};
+void AddDocOpenMembers(const DocOpenMembers& members, Json::Value* body);
+
+// A re-encrypted document's save.
+struct DocSaveMembers {
+  std::string docoldsign;
+  std::string extdatasign;
+  std::string docnewsign;
+  std::string extdatanewsign;
+  std::string docsecretkey;
+  // "docrights" when written, then with "modifyrights": true; a set given but not written
+  // sends "modifyrights" only with modify_rights_of_unwritten_set.
+  DocRights rights;
+  bool modify_rights_of_unwritten_set = false;
+  std::string docencdata;
+  std::optional<std::string> offlinedocencdata;
+  std::string docguid;
+  std::string docname;
+  std::optional<std::string> encrypt_method;  // the ticket ciphers after the update
+  std::optional<std::string> goldenkey_encrypt_method;
+  std::optional<std::string> decrypt_method;  // the ticket cipher before it
+};
+void AddDocSaveMembers(const DocSaveMembers& members, Json::Value* body);
 
 }  // namespace dv
 

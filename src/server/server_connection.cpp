@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -55,7 +56,11 @@ DVWindowsOnlineServerConnect::DVWindowsOnlineServerConnect(DVWindowsOnlineServer
       server_is_private_(owns_server && server) {}
 
 DVWindowsOnlineServerConnect::~DVWindowsOnlineServerConnect() {
-  if (GetSDKConfig().current_connect == this) SetCurrentServerConnect(nullptr);
+  // Under the lock: a key-distribution operation using this connection as the current one
+  // finishes before the connection goes, and none starts on it after.
+  std::lock_guard<std::mutex> hold(CurrentConnectLock());
+  SDKConfig& config = GetSDKConfig();
+  if (config.current_connect == this) config.current_connect = nullptr;
 }
 
 int32_t DVWindowsOnlineServerConnect::ClearSession() {
@@ -86,6 +91,7 @@ DVWindowsOnlineServerConnect* SetCurrentServerConnect(IDVServerConnect* connecti
   DVWindowsOnlineServerConnect* stored = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
   // The key-distribution client reaches the server only through the current connection.
   if (stored) dv::InstallServerKdcBinding();
+  std::lock_guard<std::mutex> hold(CurrentConnectLock());
   GetSDKConfig().current_connect = stored;
   return stored;
 }

@@ -16,7 +16,8 @@ class DVWindowsOnlineServerConnect : public IDVServerConnect {
   // connection's alone (no one else holds it) and is destroyed with it, whatever
   // SetAutoDeleteServer says later. `flags` is kept without effect.
   DVWindowsOnlineServerConnect(DVWindowsOnlineServer* server, uint32_t flags, bool owns_server);
-  // Destroys an owned server and clears the current connection when it is this one.
+  // Destroys an owned server and clears the current connection when it is this one, under
+  // CurrentConnectLock (so it may wait for a key-distribution operation using it).
   ~DVWindowsOnlineServerConnect() override;
   DVWindowsOnlineServerConnect(const DVWindowsOnlineServerConnect&) = delete;
   DVWindowsOnlineServerConnect& operator=(const DVWindowsOnlineServerConnect&) = delete;
@@ -52,6 +53,8 @@ class DVWindowsOnlineServerConnect : public IDVServerConnect {
 // Makes `connection` the current connection of the configuration when it is a
 // DVWindowsOnlineServerConnect, else (null included) clears it; returns what was stored.
 // A connection made current also installs the key-distribution client's server binding.
+// Safe from any thread; takes CurrentConnectLock, so it waits for a key-distribution
+// operation that is using the current connection.
 DVWindowsOnlineServerConnect* SetCurrentServerConnect(IDVServerConnect* connection);
 
 namespace dv {

@@ -33,10 +33,6 @@ KdcServerBinding ServerKdcBinding() {
   return binding;
 }
 
-void InstallServerKdcBinding() {
-  const KdcServerBinding& installed = GetKdcServerBinding();
-  if (installed.user_id && installed.sign_challenge) return;
-  SetKdcServerBinding(ServerKdcBinding());
-}
+void InstallServerKdcBinding() { InstallKdcServerBindingUnlessComplete(ServerKdcBinding()); }
 
 }  // namespace dv

@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr char kPathAccountSignIn[] = "/api/signin";
-constexpr char kPathOfflineDocs[] = "/api/sdk/offline/docs?user_id=";
-constexpr char kPathSignChallenge[] = "/api/xdja/sign_challenge";
-
 // A string member that converts to UTF-16 (an empty one included) and holds no NUL: its
 // copy is read as a C text, so a NUL would hand on a key, GUID or session cut short.
 bool IsTextMember(const Json::Value* value) {
@@ -73,8 +69,6 @@ bool ReadLooseInt64(const Json::Value* value, int64_t* out) {
 void SetText(Json::Value* body, const char* key, const char16_t* text) {
   (*body)[key] = WideToUtf8(text);
 }
-
-std::string Decimal(int64_t value) { return Interger2Char(value); }
 
 }  // namespace
 
@@ -183,7 +177,7 @@ SDKErrorCode DVWindowsOnlineServer::GetSessionId(const char16_t* account, const 
     Json::Value body(Json::objectValue);
     SetText(&body, "account", account);
     SetText(&body, "password", password);
-    const std::u16string url = account_server() + Utf8ToWide(kPathAccountSignIn);
+    const std::u16string url = account_server() + Utf8ToWide(dv::kPathAccountSignIn);
     DV_RETURN_IF_FAILED(_HttpAccess(nullptr, url.c_str(), &body, AM_POST, &answer, true, nullptr));
   }
   return LogErrorCode(kName, __LINE__, dv::ReadAccountSignInAnswer(answer, session, user_id));
@@ -194,6 +188,7 @@ SDKErrorCode DVWindowsOnlineServer::GetUserId(const char16_t* session, int64_t* 
   if (!session || !user_id) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   // The check wants the same fresh token in the body and as a cookie ahead of the session.
   const std::string token = GenerateRandomHexId();
+  if (token.empty()) return LogErrorCode(kName, __LINE__, SDK_FAILED);
   Json::Value body(Json::objectValue);
   body["info"] = 1;
   body["with_comes_from"] = true;
@@ -213,8 +208,7 @@ SDKErrorCode DVWindowsOnlineServer::GetOfflineDocsKey(const char16_t* session, i
   if (GetSDKConfig().unit_test_flag) {
     SDK_UNIT_TEST::GetOfflineDocsKey(&answer);
   } else {
-    const std::u16string url =
-        securitydoc_server() + Utf8ToWide(kPathOfflineDocs + Decimal(user_id));
+    const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathOfflineDocs(user_id));
     DV_RETURN_IF_FAILED(
         _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, nullptr));
   }
@@ -232,14 +226,16 @@ SDKErrorCode DVWindowsOnlineServer::Create(const char16_t* session, const char16
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   if (!session) return LogErrorCode(kName, __LINE__, SDK_NO_SESSION);
-  Json::Value body(Json::objectValue);
-  SetText(&body, "docsign", docsign);
-  SetText(&body, "docsecretkey", docsecretkey);
-  SetText(&body, "docname", docname);
-  body["doccontenttype"] = doccontenttype;
-  SetText(&body, "extdatasign", extdatasign);
+  dv::DocNewMembers members;
+  members.docsign = WideToUtf8(docsign);
+  members.docsecretkey = WideToUtf8(docsecretkey);
+  members.docname = WideToUtf8(docname);
+  members.doccontenttype = doccontenttype;
+  members.extdatasign = WideToUtf8(extdatasign);
   const std::string& server_id = GetSDKConfig().server_id;
-  if (!server_id.empty()) body["server_id"] = server_id;
+  if (!server_id.empty()) members.server_id = server_id;
+  Json::Value body(Json::objectValue);
+  dv::AddDocNewMembers(members, &body);
   const std::u16string url = securitydoc_server() + Utf8ToWide(dv::kPathDocNew);
   Json::Value answer;
   DV_RETURN_IF_FAILED(_HttpAccess(session, url.c_str(), &body, AM_POST, &answer, false, nullptr));
@@ -259,11 +255,13 @@ SDKErrorCode DVWindowsOnlineServer::Exchange(const char16_t* session, const char
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   if (!session) return LogErrorCode(kName, __LINE__, SDK_NO_SESSION);
+  dv::DocOpenMembers members;
+  members.docguid = WideToUtf8(docguid);
+  members.docencdata = WideToUtf8(docencdata);
+  members.docsign = WideToUtf8(docsign);
+  if (offlinedocencdata) members.offlinedocencdata = WideToUtf8(offlinedocencdata);
   Json::Value body(Json::objectValue);
-  SetText(&body, "docguid", docguid);
-  SetText(&body, "docencdata", docencdata);
-  SetText(&body, "docsign", docsign);
-  if (offlinedocencdata) SetText(&body, "offlinedocencdata", offlinedocencdata);
+  dv::AddDocOpenMembers(members, &body);
   const std::u16string url = securitydoc_server() + Utf8ToWide(dv::kPathDocOpen);
   Json::Value answer;
   DV_RETURN_IF_FAILED(_HttpAccess(session, url.c_str(), &body, AM_POST, &answer, false, server_id));
@@ -281,8 +279,7 @@ SDKErrorCode DVWindowsOnlineServer::FetchPermissions(const char16_t* session, in
   if (GetSDKConfig().unit_test_flag) {
     ServerConnection::constructRightsData(&answer);
   } else {
-    const std::u16string url =
-        securitydoc_server() + Utf8ToWide("/doc/" + Decimal(docid) + "/rights?offset=-1&limit=-1");
+    const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathDocRightsList(docid));
     DV_RETURN_IF_FAILED(
         _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, server_id));
   }
@@ -300,8 +297,7 @@ SDKErrorCode DVWindowsOnlineServer::FetchMyPermission(const char16_t* session, i
   static const char kName[] = "DVWindowsOnlineServer::FetchMyPermission";
   if (docid == -1 || !right) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   if (!session) return LogErrorCode(kName, __LINE__, SDK_NO_SESSION);
-  const std::u16string url =
-      securitydoc_server() + Utf8ToWide("/doc/" + Decimal(docid) + "/rights/me");
+  const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathMyDocRight(docid));
   Json::Value answer;
   DV_RETURN_IF_FAILED(
       _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, server_id));
@@ -317,8 +313,7 @@ SDKErrorCode DVWindowsOnlineServer::PushPermissions(const char16_t* session, int
   Json::Value body(Json::objectValue);
   DV_RETURN_IF_FAILED(LogErrorCode(kName, __LINE__, _DocPermissionToJson(permissions, body)));
   if (GetSDKConfig().unit_test_flag) return SDK_SUCCESS;
-  const std::u16string url =
-      securitydoc_server() + Utf8ToWide("/doc/" + Decimal(docid) + "/rights");
+  const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathDocRights(docid));
   return _HttpAccess(session, url.c_str(), &body, AM_PUT, nullptr, false, server_id);
 }
 
@@ -330,32 +325,31 @@ SDKErrorCode DVWindowsOnlineServer::Save(
     const char16_t* offlinedocencdata, char16_t** docencdata_out, char16_t** offlinedocencdata_out,
     char16_t** goldenkeyencdata_out, char16_t** docguid_out, int64_t* docid) {
   static const char kName[] = "DVWindowsOnlineServer::Save";
-  const struct {
-    const char* key;
-    const char16_t* text;
-  } texts[] = {{"docencdata", docencdata},
-               {"docguid", docguid},
-               {"docname", docname},
-               {"docnewsign", docnewsign},
-               {"docoldsign", docoldsign},
-               {"docsecretkey", docsecretkey},
-               {"extdatanewsign", extdatanewsign},
-               {"extdatasign", extdatasign}};
-  for (const auto& text : texts) {
-    if (!text.text) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  for (const char16_t* text : {docencdata, docguid, docname, docnewsign, docoldsign, docsecretkey,
+                               extdatanewsign, extdatasign}) {
+    if (!text) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   if (!docencdata_out || !offlinedocencdata_out || !goldenkeyencdata_out || !docguid_out ||
       !docid) {
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   if (!session) return LogErrorCode(kName, __LINE__, SDK_NO_SESSION);
+  dv::DocSaveMembers members;
+  members.docencdata = WideToUtf8(docencdata);
+  members.docguid = WideToUtf8(docguid);
+  members.docname = WideToUtf8(docname);
+  members.docnewsign = WideToUtf8(docnewsign);
+  members.docoldsign = WideToUtf8(docoldsign);
+  members.docsecretkey = WideToUtf8(docsecretkey);
+  members.extdatanewsign = WideToUtf8(extdatanewsign);
+  members.extdatasign = WideToUtf8(extdatasign);
+  if (offlinedocencdata) members.offlinedocencdata = WideToUtf8(offlinedocencdata);
+  // The host's set is announced as a change of rights even when it is empty and so sends
+  // no "docrights".
+  members.rights = dv::ReadDocRights(permissions);
+  members.modify_rights_of_unwritten_set = true;
   Json::Value body(Json::objectValue);
-  for (const auto& text : texts) SetText(&body, text.key, text.text);
-  if (offlinedocencdata) SetText(&body, "offlinedocencdata", offlinedocencdata);
-  if (permissions) {
-    body["modifyrights"] = true;
-    _DocPermissionToJson(permissions, body);  // an empty set sends no "docrights"
-  }
+  dv::AddDocSaveMembers(members, &body);
   const std::u16string url = securitydoc_server() + Utf8ToWide(dv::kPathDocSave);
   Json::Value answer;
   DV_RETURN_IF_FAILED(_HttpAccess(session, url.c_str(), &body, AM_POST, &answer, false, server_id));
@@ -385,7 +379,7 @@ std::u16string DVWindowsOnlineServer::SignChallenge(const char16_t* session,
   if (!session || !challenge) return std::u16string();
   Json::Value body(Json::objectValue);
   SetText(&body, "challenge", challenge);
-  const std::u16string url = securitydoc_server() + Utf8ToWide(kPathSignChallenge);
+  const std::u16string url = securitydoc_server() + Utf8ToWide(dv::kPathSignChallenge);
   Json::Value answer;
   if (_HttpAccess(session, url.c_str(), &body, AM_POST, &answer, false, nullptr) != SDK_SUCCESS) {
     return std::u16string();
@@ -401,8 +395,7 @@ SDKErrorCode DVWindowsOnlineServer::GetCreatorInfo(const char16_t* session,
                                                    char16_t** info) {
   static const char kName[] = "DVWindowsOnlineServer::GetCreatorInfo";
   if (!info) return SDK_INVALID_ARGUMENT;
-  const std::u16string url =
-      securitydoc_server() + Utf8ToWide("/api/v4/users/" + Decimal(user_id) + "/info");
+  const std::u16string url = securitydoc_server() + Utf8ToWide(dv::PathUserInfo(user_id));
   Json::Value answer;
   DV_RETURN_IF_FAILED(
       _HttpAccess(session, url.c_str(), nullptr, AM_GET, &answer, false, server_id));

@@ -1,28 +1,15 @@
 #include "server/unit_test_responder.h"
 
-#include <json/reader.h>
-#include <json/writer.h>
-
-#include <exception>
 #include <vector>
 
 #include "crypto/string_key_cipher.h"
 #include "foundation/hashing.h"
+#include "foundation/json_text.h"
 
 namespace {
 
 constexpr int kMethodAes = 0;
 constexpr int kMethodSm4 = 2;
-
-// Reads a request body (comments allowed, any root); false when it does not parse.
-bool ParseBody(const std::string& text, Json::Value* root) {
-  try {
-    Json::Reader reader(Json::Features::all());
-    return reader.parse(text.data(), text.data() + text.size(), *root, false);
-  } catch (const std::exception&) {  // nesting past the reader's limit, allocation
-    return false;
-  }
-}
 
 // The member as text when the value is an object holding a string there, else empty.
 std::string StringMember(const Json::Value& object, const char* key) {
@@ -90,12 +77,6 @@ void MakeObject(Json::Value* value) {
   if (!value->isObject()) *value = Json::Value(Json::objectValue);
 }
 
-std::string CompactText(const Json::Value& value) {
-  Json::FastWriter writer;
-  writer.omitEndingLineFeed();
-  return writer.write(value);
-}
-
 }  // namespace
 
 namespace SDK_UNIT_TEST {
@@ -107,8 +88,9 @@ int GetCryptMethod(const Json::Value& request, bool decrypt) {
 
 bool SaveDocument(const std::string& body, bool is_new, Json::Value* answer) {
   Json::Value request;
-  if (answer == nullptr || !ParseBody(body, &request)) return false;
+  if (answer == nullptr || !dv::ParseJsonText(body, &request)) return false;
   const std::string guid = is_new ? GenerateRandomHexId() : StringMember(request, "docguid");
+  if (is_new && guid.empty()) return false;  // the system gave no random bytes
   const std::string signature = StringMember(request, is_new ? "docsign" : "docnewsign");
   const std::string ext_sign = StringMember(request, is_new ? "extdatasign" : "extdatanewsign");
   const std::string secret_key = StringMember(request, "docsecretkey");
@@ -138,7 +120,7 @@ bool SaveDocument(const std::string& body, bool is_new, Json::Value* answer) {
 
 bool OpenDocument(const std::string& body, Json::Value* answer) {
   Json::Value request;
-  if (answer == nullptr || body.empty() || !ParseBody(body, &request)) return false;
+  if (answer == nullptr || body.empty() || !dv::ParseJsonText(body, &request)) return false;
   const std::string guid = StringMember(request, "docguid");
   const std::string signature = StringMember(request, "docsign");
   const int method = GetCryptMethod(request, true);
@@ -189,7 +171,7 @@ std::string Execute(ServerAPI* request, const std::string& body) {
     request->SetResponseCookies(answer);
     answered = true;
   }
-  return answered ? CompactText(answer) : std::string();
+  return answered ? dv::CompactJsonText(answer) : std::string();
 }
 
 }  // namespace SDK_UNIT_TEST

@@ -19,6 +19,7 @@
 #include "foundation/lock_bytes.h"
 #include "foundation/logging.h"
 #include "platform/cfb/storage_api.h"
+#include "platform/com_object.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,7 +33,8 @@ constexpr char16_t kOnline[] = u"{64419DEF-FF3A-40CB-A659-B9CD7E922CBD}";
 // hands out, for the stream named `short_stream`, a stream that takes no byte at all, and
 // for the stream named `uncommittable_stream` one whose Commit answers STG_E_MEDIUMFULL.
 // Storages it creates are wrapped the same way.
-class FailingStorage final : public IStorage {
+class FailingStorage final
+    : public dv::ComObject<dv::SingleThreadModel, dv::Face<IStorage, IID_IStorage>> {
  public:
   FailingStorage(IStorage* inner, std::u16string refused_storage, std::u16string short_stream,
                  std::u16string uncommittable_stream = std::u16string())
@@ -41,23 +43,6 @@ class FailingStorage final : public IStorage {
         short_stream_(std::move(short_stream)),
         uncommittable_stream_(std::move(uncommittable_stream)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IStorage || riid == IID_IUnknown) {
-      *ppv = static_cast<IStorage*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++count_; }
-  ULONG Release() override {
-    if (--count_ == 0) {
-      delete this;
-      return 0;
-    }
-    return count_;
-  }
   HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD r1, DWORD r2,
                        IStream** out) override {
     if (name == short_stream_) {
@@ -116,12 +101,11 @@ class FailingStorage final : public IStorage {
   HRESULT Stat(STATSTG* stat, DWORD flag) override { return inner_->Stat(stat, flag); }
 
  private:
-  ~FailingStorage() = default;
+  ~FailingStorage() override = default;
   ComPtr<IStorage> inner_;
   std::u16string refused_storage_;
   std::u16string short_stream_;
   std::u16string uncommittable_stream_;
-  ULONG count_ = 1;
 };
 
 std::set<std::string> FolderEntries(const std::string& folder) {

@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "dvsecdoc/com.h"
+#include "platform/com_object.h"
 
 namespace dvtest {
 
-class MemoryStream : public IStream {
+// Lives on the stack of a test: the caller's reference is never released, so the count
+// never reaches 0.
+class MemoryStream : public dv::ComObject<dv::SingleThreadModel,
+                                          dv::Face<IStream, IID_IStream, IID_ISequentialStream>> {
  public:
   explicit MemoryStream(std::string data = std::string()) : data_(std::move(data)) {}
-  virtual ~MemoryStream() = default;
+  ~MemoryStream() override = default;
 
   // Knobs.
   size_t max_read = SIZE_MAX;         // bytes one Read hands out at most
@@ -31,13 +35,6 @@ class MemoryStream : public IStream {
   const std::string& data() const { return data_; }
   std::string& data() { return data_; }
   size_t position() const { return pos_; }
-
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     size_t n = std::min<size_t>({cb, max_read, pos_ < data_.size() ? data_.size() - pos_ : 0});

@@ -10,6 +10,7 @@
 #include "foundation/fast_stream.h"
 #include "memory_stream.h"
 #include "platform/com_ptr.h"
+#include "support/random_fault.h"
 #include "support/test_support.h"
 
 namespace {
@@ -210,6 +211,17 @@ TEST(PackageEncryptor, InputFaults) {
     c.arm(&in);
     EXPECT_EQ(kEncryptFailed, SD_EncryptData(&in, &info, &package, u"pw")) << c.name;
     EXPECT_TRUE(info.data().empty()) << c.name;
+  }
+}
+
+// Salts, verifier and key are random: without random bytes no package is made.
+TEST(PackageEncryptor, NoRandomBytesNoPackage) {
+  for (const Cipher& cipher : {kAes, kSm4}) {
+    dvtest::ScopedRandomFault fault(EPERM);
+    MemoryStream in(Pattern(1000)), info, package;
+    EXPECT_EQ(kEncryptFailed, cipher.encrypt(&in, &info, &package, u"pw")) << cipher.name;
+    EXPECT_TRUE(info.data().empty()) << cipher.name;
+    EXPECT_GE(fault.calls(), 1);
   }
 }
 

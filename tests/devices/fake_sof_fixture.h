@@ -70,7 +70,8 @@ class SignedFakeSof {
     clear_ = reinterpret_cast<FakeSofClearCallsFn>(dlsym(module_, "FakeSofClearCalls"));
     fire_ = reinterpret_cast<FakeSofFireEventFn>(dlsym(module_, "FakeSofFireEvent"));
     held_ = reinterpret_cast<FakeSofListsHeldFn>(dlsym(module_, "FakeSofListsHeld"));
-    return control_ && calls_ && clear_ && fire_ && held_;
+    await_ = reinterpret_cast<FakeSofAwaitEventsFn>(dlsym(module_, "FakeSofAwaitEvents"));
+    return control_ && calls_ && clear_ && fire_ && held_ && await_;
   }
 
   FakeSofScript& script() { return *control_(); }
@@ -78,6 +79,7 @@ class SignedFakeSof {
   void ClearCalls() { clear_(); }
   void FireEvent(int event = 1) { fire_(event); }
   int ListsHeld() const { return held_(); }
+  void AwaitEvents() { await_(); }
 
  private:
   VendorSigning signing_;
@@ -88,6 +90,7 @@ class SignedFakeSof {
   FakeSofClearCallsFn clear_ = nullptr;
   FakeSofFireEventFn fire_ = nullptr;
   FakeSofListsHeldFn held_ = nullptr;
+  FakeSofAwaitEventsFn await_ = nullptr;
 };
 
 }  // namespace dvtest

@@ -1,12 +1,14 @@
 #include "devices/file_signer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "devices/vendor_signing.h"
 #include "foundation/deployment_settings.h"
+#include "foundation/dyn_library.h"
 #include "foundation/system_info.h"
 
 namespace {
@@ -156,6 +158,38 @@ TEST_F(FileSignerTest, RelativeBundleIsTakenFromTheLibraryFolder) {
   Trust(name);
   EXPECT_EQ(kVendor, Signer());
   std::remove(beside.c_str());
+}
+
+// The signature is checked against the file that was opened, whatever the path names by then.
+TEST_F(FileSignerTest, DescriptorCheckReadsTheOpenedFile) {
+  vendor_.Sign("vendor", target_);
+  const std::string signed_bytes = dvtest::ReadFile(target_);
+  const std::string other = vendor_.File("other.so");
+  struct Case {
+    const char* name;
+    std::string opened;    // the bytes of the file opened
+    std::string replaced;  // the bytes put in its place afterwards
+    std::string signer;
+  } cases[] = {
+      {"signed file replaced", signed_bytes, "other code", kVendor},
+      {"other file replaced by the signed one", "other code", signed_bytes, "<none>"},
+  };
+  for (const Case& c : cases) {
+    dvtest::WriteFile(target_, c.opened);
+    const int fd = OpenRegularFileForReading(target_);
+    ASSERT_LE(0, fd);
+    dvtest::WriteFile(other, c.replaced);
+    ASSERT_EQ(0, std::rename(other.c_str(), target_.c_str()));
+    char byte = 0;
+    ASSERT_EQ(1, read(fd, &byte, 1));  // the offset the check starts from does not matter
+    std::u16string name = u"unchanged";
+    const bool ok = GetDescriptorSignerName(fd, U16(target_), &name);
+    EXPECT_EQ(c.signer, ok ? std::string(name.begin(), name.end()) : "<none>") << c.name;
+    EXPECT_EQ(c.signer == kVendor ? "<none>" : kVendor, Signer()) << c.name;
+    close(fd);
+  }
+  std::u16string name;
+  EXPECT_FALSE(GetDescriptorSignerName(-1, U16(target_), &name));
 }
 
 TEST_F(FileSignerTest, BadPathsAreRefused) {

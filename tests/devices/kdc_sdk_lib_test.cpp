@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "devices/kdc_fixture.h"
+#include "foundation/dyn_library.h"
 #include "foundation/system_info.h"
 
 namespace {
@@ -136,6 +139,23 @@ TEST_F(KdcSdkLibTest, LibraryMissingAnyNameIsNotUsed) {
     ASSERT_NE(nullptr, state);
     EXPECT_TRUE(state->calls.empty());
   }
+}
+
+// What runs is the file whose signature was checked: a library put in its place between the
+// check and the load (here one that lacks a name) is not the one loaded.
+TEST_F(KdcSdkLibTest, LibrarySwappedAfterTheCheckIsNotLoaded) {
+  const std::string kept = folder_ + "checked.so";
+  ASSERT_EQ(0, link(library_.c_str(), kept.c_str()));  // reaches the checked file later
+  const std::string swapped = folder_ + "swapped.so";
+  dvtest::WriteFile(swapped, dvtest::ReadFile(dvtest::FakeKdcBuild("fake_kdc_sdk_without_24")));
+  SetDynLoadAfterCheckHookForTesting(
+      [&] { ASSERT_EQ(0, std::rename(swapped.c_str(), library_.c_str())); });
+  XKdcSdkLib sdk(library_, kKdcVendor);
+  sdk.Load();
+  SetDynLoadAfterCheckHookForTesting(nullptr);
+  EXPECT_TRUE(sdk.IsReady());
+  EXPECT_TRUE(IsLoaded(kept));
+  EXPECT_FALSE(IsLoaded(library_));
 }
 
 TEST_F(KdcSdkLibTest, GuardReleasesEachBufferOnce) {

@@ -1,12 +1,15 @@
 #include "devices/sof_lib.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "devices/fake_sof_fixture.h"
 #include "foundation/conversions.h"
 #include "foundation/deployment_settings.h"
+#include "foundation/dyn_library.h"
 #include "support/test_support.h"
 
 namespace {
@@ -67,6 +70,45 @@ TEST(SofLibTest, LoadingTwiceKeepsTheFirstModule) {
   table.Load(U16(other.path()));
   EXPECT_TRUE(table.ready());
   EXPECT_FALSE(other.Loaded());
+}
+
+// What runs is the file whose signature was checked: a middleware put in its place between
+// the check and the load (here one that lacks a name) is not the one loaded.
+TEST(SofLibTest, MiddlewareSwappedAfterTheCheckIsNotLoaded) {
+  SignedFakeSof fake;
+  SignedFakeSof other("fake_sof_partial");
+  fake.WriteSettings();
+  const std::string kept = fake.signing().File("checked.so");
+  ASSERT_EQ(0, link(fake.path().c_str(), kept.c_str()));  // reaches the checked file later
+  SetDynLoadAfterCheckHookForTesting(
+      [&] { ASSERT_EQ(0, std::rename(other.path().c_str(), fake.path().c_str())); });
+  XSofLib table;
+  table.Load(U16(fake.path()));
+  SetDynLoadAfterCheckHookForTesting(nullptr);
+  EXPECT_TRUE(table.ready());
+  EXPECT_FALSE(fake.Loaded());  // the path now names the swapped file
+  void* checked = dlopen(kept.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(nullptr, checked);
+  if (checked) dlclose(checked);
+}
+
+// Loaded files are told apart however many have been checked and loaded before.
+TEST(SofLibTest, EachTableLoadsTheFileItChecked) {
+  SignedFakeSof fake;
+  SignedFakeSof partial("fake_sof_partial");
+  const std::string partial_copy = fake.signing().File("partial.so");
+  dvtest::WriteFile(partial_copy, dvtest::ReadFile(partial.path()));
+  fake.signing().Sign("vendor", partial_copy);
+  fake.WriteSettings();
+  XSofLib first;
+  first.Load(U16(fake.path()));
+  XSofLib second;
+  second.Load(U16(partial_copy));
+  EXPECT_TRUE(first.ready());
+  EXPECT_FALSE(second.ready());
+  void* module = dlopen(partial_copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(nullptr, module);
+  if (module) dlclose(module);
 }
 
 // Each case leaves the table not ready, and every member answers -1 without calling.

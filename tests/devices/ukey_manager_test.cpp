@@ -1,7 +1,10 @@
 #include "devices/ukey_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -748,6 +751,60 @@ TEST_F(UKeyManagerTest, EventFromInsideAMiddlewareCallIsHandledAfterTheOperation
     fake_.ClearCalls();
     ASSERT_HR_OK(manager.EncryptStream(plain.Get(), cipher.Get(), &key));
     EXPECT_NE(std::string::npos, fake_.calls().find("\nLogin app=ok cert=CERT-0 pin=1234\n"));
+  }
+}
+
+// What the host saw of the events of one operation, and on which threads.
+struct SeenThreads {
+  std::vector<int> statuses;
+  std::vector<std::thread::id> threads;
+};
+
+void RecordStatusAndThread(void* context, int status) {
+  auto* seen = static_cast<SeenThreads*>(context);
+  seen->statuses.push_back(status);
+  seen->threads.push_back(std::this_thread::get_id());
+}
+
+// A middleware commonly serialises its entry points on one lock and holds it while a thread
+// of its own delivers a device event. That event must not wait for the operation in progress,
+// whose next middleware call waits for the lock: the operation handles the event when it ends
+// and the host hears of it then, on the operation's thread. Each case runs in a child process
+// that an alarm ends, so that a hang fails the case instead of the test run.
+TEST_F(UKeyManagerTest, EventDeliveredUnderTheMiddlewaresLockDoesNotWaitForTheOperation) {
+  const struct {
+    const char* call;  // the operation's next call waits for the delivery to end
+    bool encrypt;      // else a status query
+  } cases[] = {{"GetUserListEx", false}, {"Login", true}, {"SymEncryptData", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const auto scenario = [&]() -> std::string {
+      XUKeyManager manager(&table_, &config_);
+      SeenThreads seen;
+      manager.SetStatusCallback(&RecordStatusAndThread, &seen);
+      std::strncpy(script().event_thread_after, c.call, sizeof(script().event_thread_after) - 1);
+      int status = -1;
+      std::string key;
+      auto plain = FaultStream::Create("x");
+      auto cipher = FaultStream::Create();
+      const HRESULT hr = c.encrypt ? manager.EncryptStream(plain.Get(), cipher.Get(), &key)
+                                   : manager.GetStatus(&status);
+      fake_.AwaitEvents();
+      if (hr != S_OK) return "the operation answered " + HrText(hr);
+      if (script().event_thread_after[0] != '\0') return "no event was delivered";
+      if (seen.statuses != std::vector<int>{kUKeyPresent}) return "the host heard otherwise";
+      if (seen.threads[0] != std::this_thread::get_id()) return "heard on another thread";
+      if (manager.status() != kUKeyPresent) return "the event left no fresh status";
+      return std::string();
+    };
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          const std::string problem = scenario();
+          std::fputs(problem.c_str(), stderr);
+          std::_Exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

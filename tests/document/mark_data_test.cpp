@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "container/doc_medium.h"
@@ -146,7 +147,8 @@ TEST_F(MarkDataTest, CryptTypeGainsTheMarkBitOnce) {
     const char* before;  // null: missing
     const char* after;
   } kCases[] = {{nullptr, "32768"}, {"0", "32768"}, {"5", "32773"},   {"32773", "32773"},
-                {"", "32768"},      {"-1", "-1"},   {"7 x", "32775"}, {"4294967301", "32773"}};
+                {"", "32768"},      {"-1", "-1"},   {"7 x", "32775"}, {"4294967301", "32773"},
+                {"-7", "-7"},       {"-40000", "-40000"}};
   for (const auto& c : kCases) {
     DVSecurityDocument handle(kDocTypeWord);
     if (c.before) handle.SetExtAttrite(kCryptTypeAttribute, Utf8ToWide(c.before).c_str());
@@ -306,6 +308,8 @@ TEST_F(MarkDataTest, StoredDataThatDoesNotOpen) {
   }
 }
 
+// Deciphered bytes that do not encode a JSON object are what a wrong key gives when its
+// padding happens to check out, so they read as data that cannot be deciphered.
 TEST_F(MarkDataTest, DecipheredTextThatIsNotAnObject) {
   const std::string deep(200000, '[');
   const struct {
@@ -313,12 +317,12 @@ TEST_F(MarkDataTest, DecipheredTextThatIsNotAnObject) {
     std::string deciphered;
     SDKErrorCode code;
   } kCases[] = {
-      {"an array", Base64Encode("[1,2]"), 5000},
-      {"a number", Base64Encode("7"), 5000},
-      {"broken JSON", Base64Encode("{\"a\":"), 5000},
-      {"not Base64 at all", "****", 5000},
-      {"deep nesting", Base64Encode(deep), 5000},
-      {"deep nesting in an object", Base64Encode("{\"a\":" + deep), 5000},
+      {"an array", Base64Encode("[1,2]"), 8},
+      {"a number", Base64Encode("7"), 8},
+      {"broken JSON", Base64Encode("{\"a\":"), 8},
+      {"not Base64 at all", "****", 8},
+      {"deep nesting", Base64Encode(deep), 8},
+      {"deep nesting in an object", Base64Encode("{\"a\":" + deep), 8},
       {"an object with a comment", Base64Encode("/* c */ {\"a\":1} // end"), 0},
       {"an object up to a zero byte", Base64Encode("{\"b\":2}") + std::string(1, '\0') + "garbage",
        0},
@@ -329,6 +333,35 @@ TEST_F(MarkDataTest, DecipheredTextThatIsNotAnObject) {
     Json::Value out;
     EXPECT_EQ(c.code, Read(&out));
   }
+}
+
+// Each re-encryption keys the stored data anew; whatever the content, the stale data
+// reads as data that cannot be deciphered, also when the wrong key's padding checks out.
+TEST_F(MarkDataTest, StaleDataAfterRandomReEncryptionsCannotBeDeciphered) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<int> byte(0, 255);
+  auto random_bytes = [&](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(byte(random));
+    return bytes;
+  };
+  int wrong_answers = 0;
+  SDKErrorCode wrong_code = 0;
+  for (int i = 0; i < 4000; ++i) {
+    SetContent(random_bytes(64));
+    Json::Value data = J(kMarkData);
+    data["_mbEncryptKeyPart"] = GenerateRandomHexId();
+    ASSERT_EQ(0, DVUpdateDocMBData(&handle_, data));
+    SetContent(random_bytes(64));
+    Json::Value out;
+    const SDKErrorCode code = Read(&out);
+    if (code != 8) {
+      ++wrong_answers;
+      wrong_code = code;
+    }
+  }
+  EXPECT_EQ(0, wrong_answers) << "last wrong answer " << wrong_code;
 }
 
 TEST_F(MarkDataTest, LargeAndDeepDataRoundTrips) {

@@ -13,6 +13,7 @@ dv_add_fake_crypto_plugin(fake_crypto_alpha "ABCD-alpha" "7,8")
 dv_add_fake_crypto_plugin(fake_crypto_beta "AB" "7,9")
 dv_add_fake_crypto_plugin(fake_crypto_null "ABCD-null" "7" FAKE_NULL_FACTORY)
 dv_add_fake_crypto_plugin(fake_crypto_noexport "ABCD-noexport" "7" FAKE_NO_FACTORY)
+dv_add_fake_crypto_plugin(fake_crypto_minus "ABCD-minus" "-7,-40000,7")
 set(DV_FAKE_CRYPTO_PLUGINS fake_crypto_alpha fake_crypto_beta fake_crypto_null
-    fake_crypto_noexport
+    fake_crypto_noexport fake_crypto_minus
     CACHE INTERNAL "the fake crypto plug-in targets")

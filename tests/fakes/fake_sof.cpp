@@ -2,18 +2,24 @@
 // and answers from a script (fake_sof.h): users "CERT-0", "CERT-1", ... each with the same
 // certificate, scripted retry counts and login codes, and real SM4-ECB with PKCS #7 padding
 // through OpenSSL's EVP for the chunk ciphers, so that round trips and wrong keys behave as
-// they would on a key. Every call is recorded as one line of text. Built without
-// SOF_ValidateCert as a second variant, to test a middleware with a missing name.
+// they would on a key. Every call is recorded as one line of text. Like a middleware that
+// serialises its calls on one critical section, every entry point runs under one recursive
+// lock, which is also held while a device event is delivered. Built without SOF_ValidateCert
+// as a second variant, to test a middleware with a missing name.
 #include "fakes/fake_sof.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #define FAKE_SOF_API extern "C" __attribute__((visibility("default")))
 
@@ -48,6 +54,71 @@ State& Fake() {
 }
 
 void Record(const std::string& line) { Fake().calls += line + "\n"; }
+
+// The middleware's one lock. Never destroyed, so a thread of the fake may still take it while
+// the process exits.
+std::recursive_mutex& Lock() {
+  static std::recursive_mutex* const lock = new std::recursive_mutex;
+  return *lock;
+}
+
+// Threads that delivered events of their own, joined by FakeSofAwaitEvents.
+struct Deliverers {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+};
+Deliverers& DeliveryThreads() {
+  static Deliverers* const deliverers = new Deliverers;
+  return *deliverers;
+}
+
+// Starts a thread that takes the middleware's lock and, holding it, delivers one device
+// event; returns once that thread holds the lock.
+void DeliverOnOwnThread() {
+  struct Handshake {
+    std::mutex mutex;
+    std::condition_variable held;
+    bool holding = false;
+  };
+  auto handshake = std::make_shared<Handshake>();
+  std::thread deliverer([handshake] {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    {
+      std::lock_guard<std::mutex> signal(handshake->mutex);
+      handshake->holding = true;
+      handshake->held.notify_one();
+    }
+    State& fake = Fake();
+    Record("<event on the middleware's thread>");
+    if (fake.callback) fake.callback(fake.context, 1);
+  });
+  {
+    std::unique_lock<std::mutex> wait(handshake->mutex);
+    handshake->held.wait(wait, [&] { return handshake->holding; });
+  }
+  std::lock_guard<std::mutex> list(DeliveryThreads().mutex);
+  DeliveryThreads().threads.push_back(std::move(deliverer));
+}
+
+// One call of an entry point: holds the middleware's lock for the call and, when the script
+// names the entry in `event_thread_after`, delivers an event from a thread of the
+// middleware's once the call has left the lock (DeliverOnOwnThread).
+class Entry {
+ public:
+  explicit Entry(const char* name) : name_(name) { Lock().lock(); }
+  ~Entry() {
+    FakeSofScript& script = Fake().script;
+    const bool deliver = std::strcmp(script.event_thread_after, name_) == 0;
+    if (deliver) script.event_thread_after[0] = '\0';
+    Lock().unlock();
+    if (deliver) DeliverOnOwnThread();
+  }
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
+ private:
+  const char* name_;
+};
 
 // Delivers the scripted event from inside the entry point `name`, once.
 void EventInside(const char* name) {
@@ -141,6 +212,7 @@ int SymCrypt(bool encrypt, void* application, const uint8_t* key, int key_length
 }  // namespace
 
 FAKE_SOF_API int SOF_InitializeEx(void** application, EventCallback callback, void* context) {
+  const Entry entry("InitializeEx");
   Record(std::string("InitializeEx callback=") + (callback ? "set" : "null") +
          " context=" + (context ? "set" : "null"));
   State& fake = Fake();
@@ -152,11 +224,13 @@ FAKE_SOF_API int SOF_InitializeEx(void** application, EventCallback callback, vo
 }
 
 FAKE_SOF_API int SOF_Finalize(void* application) {
+  const Entry entry("Finalize");
   Record(std::string("Finalize ") + App(application));
   return 0;
 }
 
 FAKE_SOF_API int SOF_SetEncryptMethod(void* application, int algorithm) {
+  const Entry entry("SetEncryptMethod");
   char hex[16];
   std::snprintf(hex, sizeof(hex), "0x%x", static_cast<unsigned>(algorithm));
   Record(std::string("SetEncryptMethod ") + App(application) + " " + hex);
@@ -164,6 +238,7 @@ FAKE_SOF_API int SOF_SetEncryptMethod(void* application, int algorithm) {
 }
 
 FAKE_SOF_API int SOF_GetUserListEx(void* application, FakeList* list) {
+  const Entry entry("GetUserListEx");
   EventInside("GetUserListEx");
   Record(std::string("GetUserListEx ") + App(application));
   State& fake = Fake();
@@ -182,6 +257,7 @@ FAKE_SOF_API int SOF_GetUserListEx(void* application, FakeList* list) {
 }
 
 FAKE_SOF_API int FreeUserInfo(void* application, FakeList* list) {
+  const Entry entry("FreeUserInfo");
   Record(std::string("FreeUserInfo ") + App(application) +
          " count=" + std::to_string(list ? list->count : -1));
   if (!list || !list->entries) return 1;
@@ -197,6 +273,7 @@ FAKE_SOF_API int FreeUserInfo(void* application, FakeList* list) {
 }
 
 FAKE_SOF_API int SOF_GetPinRetryCount(void* application, const char* cert_id, int* retries) {
+  const Entry entry("GetPinRetryCount");
   EventInside("GetPinRetryCount");
   Record(std::string("GetPinRetryCount ") + App(application) + " cert=" + Text(cert_id));
   const FakeSofScript& script = Fake().script;
@@ -207,6 +284,7 @@ FAKE_SOF_API int SOF_GetPinRetryCount(void* application, const char* cert_id, in
 
 FAKE_SOF_API int SOF_ExportUserCert(void* application, const char* cert_id, uint8_t* buffer,
                                     int* length) {
+  const Entry entry("ExportUserCert");
   EventInside("ExportUserCert");
   Record(std::string("ExportUserCert ") + App(application) + " cert=" + Text(cert_id) +
          " buffer=" + (buffer ? "set" : "null") + " length=" + std::to_string(*length));
@@ -227,6 +305,7 @@ FAKE_SOF_API int SOF_ExportUserCert(void* application, const char* cert_id, uint
 
 #ifndef FAKE_SOF_WITHOUT_VALIDATE_CERT
 FAKE_SOF_API int SOF_ValidateCert(void* application, const uint8_t* cert, int length) {
+  const Entry entry("ValidateCert");
   const bool same = cert && length == static_cast<int>(sizeof(kFakeSofCertificate) - 1) &&
                     std::memcmp(cert, kFakeSofCertificate, static_cast<size_t>(length)) == 0;
   Record(std::string("ValidateCert ") + App(application) + " length=" + std::to_string(length) +
@@ -236,12 +315,14 @@ FAKE_SOF_API int SOF_ValidateCert(void* application, const uint8_t* cert, int le
 #endif
 
 FAKE_SOF_API int SOF_Login(void* application, const char* cert_id, const char* pin) {
+  const Entry entry("Login");
   EventInside("Login");
   Record(std::string("Login ") + App(application) + " cert=" + Text(cert_id) + " pin=" + Text(pin));
   return Fake().script.login_result;
 }
 
 FAKE_SOF_API int SOF_GenRandom(void* application, int length, uint8_t* buffer) {
+  const Entry entry("GenRandom");
   EventInside("GenRandom");
   Record(std::string("GenRandom ") + App(application) + " length=" + std::to_string(length));
   if (Fake().script.random_result != 0) return Fake().script.random_result;
@@ -257,27 +338,46 @@ FAKE_SOF_API int SOF_GenRandom(void* application, int length, uint8_t* buffer) {
 FAKE_SOF_API int SOF_SymEncryptData(void* application, const uint8_t* key, int key_length,
                                     const uint8_t* input, int input_length, uint8_t* output,
                                     int* output_length) {
+  const Entry entry("SymEncryptData");
   return SymCrypt(true, application, key, key_length, input, input_length, output, output_length);
 }
 
 FAKE_SOF_API int SOF_SymDecryptData(void* application, const uint8_t* key, int key_length,
                                     const uint8_t* input, int input_length, uint8_t* output,
                                     int* output_length) {
+  const Entry entry("SymDecryptData");
   return SymCrypt(false, application, key, key_length, input, input_length, output, output_length);
 }
 
 FAKE_SOF_API FakeSofScript* FakeSofControl() { return &Fake().script; }
-FAKE_SOF_API const char* FakeSofCalls() { return Fake().calls.c_str(); }
+FAKE_SOF_API const char* FakeSofCalls() {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  return Fake().calls.c_str();
+}
 FAKE_SOF_API void FakeSofClearCalls() {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
   State& fake = Fake();
   fake.calls.clear();
   fake.encrypt_calls = 0;
   fake.decrypt_calls = 0;
 }
-FAKE_SOF_API int FakeSofListsHeld() { return Fake().lists_held; }
+FAKE_SOF_API int FakeSofListsHeld() {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  return Fake().lists_held;
+}
 
 FAKE_SOF_API void FakeSofFireEvent(int event) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
   State& fake = Fake();
   Record("<event " + std::to_string(event) + ">");
   if (fake.callback) fake.callback(fake.context, event);
+}
+
+FAKE_SOF_API void FakeSofAwaitEvents() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> list(DeliveryThreads().mutex);
+    threads.swap(DeliveryThreads().threads);
+  }
+  for (std::thread& thread : threads) thread.join();
 }

@@ -41,6 +41,12 @@ struct FakeSofScript {
   // device event on the calling thread, as a middleware that reports changes synchronously
   // may; cleared when it fires.
   char event_inside[24] = {0};
+  // Names an entry point ("GetUserListEx", "Login", "SymEncryptData", ...) whose next call,
+  // once it has left the middleware's lock, has a thread of the middleware's take that lock
+  // and, holding it, deliver one device event; the call returns once that thread holds the
+  // lock, so the caller's next entry point waits until the delivery has ended. Cleared when it
+  // fires.
+  char event_thread_after[24] = {0};
 };
 
 // The certificate the fake exports for every user.
@@ -57,6 +63,8 @@ using FakeSofClearCallsFn = void (*)();
 using FakeSofFireEventFn = void (*)(int event);
 // User lists handed out and not yet released.
 using FakeSofListsHeldFn = int (*)();
+// Waits until every event delivered on a thread of the fake's own has been delivered.
+using FakeSofAwaitEventsFn = void (*)();
 }
 
 #endif  // DVSECDOC_TESTS_FAKES_FAKE_SOF_H_

@@ -19,25 +19,6 @@ dv::ComPtr<FaultStream> FaultStream::Create(std::string contents, FaultPlan plan
   return dv::ComPtr<FaultStream>::Attach(new FaultStream(std::move(contents), plan));
 }
 
-HRESULT FaultStream::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IStream || riid == IID_ISequentialStream || riid == IID_IUnknown) {
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG FaultStream::AddRef() { return ++count_; }
-
-ULONG FaultStream::Release() {
-  const ULONG left = --count_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT FaultStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
   ++read_calls_;
   if (pcbRead) *pcbRead = 0;
@@ -73,26 +54,14 @@ HRESULT FaultStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
 HRESULT FaultStream::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) {
   ++seek_calls_;
   if (seek_calls_ == plan_.seek_fails_on_call) return plan_.failure;
-  int64_t base;
-  switch (dwOrigin) {
-    case STREAM_SEEK_SET:
-      base = 0;
-      break;
-    case STREAM_SEEK_CUR:
-      base = static_cast<int64_t>(position_);
-      break;
-    case STREAM_SEEK_END:
-      base = static_cast<int64_t>(contents_.size());
-      break;
-    default:
-      return STG_E_INVALIDFUNCTION;
+  uint64_t target = 0;
+  const HRESULT hr =
+      dv::ResolveSeek(dwOrigin, dlibMove.QuadPart, position_, contents_.size(), INT64_MAX, &target);
+  if (FAILED(hr)) return hr;
+  if (plan_.seek_fails_at >= 0 && target >= static_cast<uint64_t>(plan_.seek_fails_at)) {
+    return plan_.failure;
   }
-  int64_t target = 0;
-  if (__builtin_add_overflow(base, dlibMove.QuadPart, &target) || target < 0) {
-    return STG_E_INVALIDFUNCTION;
-  }
-  if (plan_.seek_fails_at >= 0 && target >= plan_.seek_fails_at) return plan_.failure;
-  position_ = static_cast<uint64_t>(target);
+  position_ = target;
   if (plibNewPosition) plibNewPosition->QuadPart = position_;
   return S_OK;
 }
@@ -129,16 +98,6 @@ HRESULT FaultStream::CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pc
 HRESULT FaultStream::Commit(DWORD) {
   ++commit_calls_;
   return plan_.commit_result;
-}
-
-HRESULT FaultStream::Revert() { return S_OK; }
-
-HRESULT FaultStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
-  return STG_E_INVALIDFUNCTION;
-}
-
-HRESULT FaultStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
-  return STG_E_INVALIDFUNCTION;
 }
 
 HRESULT FaultStream::Stat(STATSTG* pstatstg, DWORD) {

@@ -9,6 +9,7 @@
 
 #include "dvsecdoc/com.h"
 #include "platform/com_ptr.h"
+#include "platform/stream_base.h"
 
 namespace dvtest {
 
@@ -42,7 +43,7 @@ struct FaultPlan {
 
 // A seekable IStream over a byte string that follows a FaultPlan. CopyTo goes through
 // Read and Write, so it fails as they do. Clone answers E_NOTIMPL. The count is plain.
-class FaultStream final : public IStream {
+class FaultStream final : public dv::StreamBase<dv::SingleThreadModel> {
  public:
   // A new stream holding `contents`, position 0.
   static dv::ComPtr<FaultStream> Create(std::string contents = std::string(),
@@ -57,14 +58,11 @@ class FaultStream final : public IStream {
   int seek_calls() const { return seek_calls_; }
   int stat_calls() const { return stat_calls_; }
   int commit_calls() const { return commit_calls_; }
-  ULONG references() const { return count_; }
+  ULONG references() const { return static_cast<ULONG>(reference_count()); }
   FaultPlan& plan() { return plan_; }
   // Moves the position without counting a Seek call.
   void set_position(uint64_t position) { position_ = position; }
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
   HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
   HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
@@ -72,15 +70,12 @@ class FaultStream final : public IStream {
   HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
                  ULARGE_INTEGER* pcbWritten) override;
   HRESULT Commit(DWORD grfCommitFlags) override;
-  HRESULT Revert() override;
-  HRESULT LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
-  HRESULT UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) override;
   HRESULT Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
   HRESULT Clone(IStream** ppstm) override;
 
  private:
   FaultStream(std::string contents, FaultPlan plan) : contents_(std::move(contents)), plan_(plan) {}
-  ~FaultStream() = default;
+  ~FaultStream() override = default;
 
   std::string contents_;
   FaultPlan plan_;
@@ -92,7 +87,6 @@ class FaultStream final : public IStream {
   int set_size_calls_ = 0;
   int write_calls_ = 0;
   int commit_calls_ = 0;
-  ULONG count_ = 1;
 };
 
 }  // namespace dvtest

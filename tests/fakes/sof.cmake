@@ -2,7 +2,7 @@
 # sign the one they load.
 foreach(variant sof sof_partial)
   add_library(fake_${variant} SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_sof.cpp)
-  target_link_libraries(fake_${variant} PRIVATE dv_options PkgConfig::DV_OPENSSL)
+  target_link_libraries(fake_${variant} PRIVATE dv_options PkgConfig::DV_OPENSSL Threads::Threads)
   target_include_directories(fake_${variant} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(fake_${variant} PROPERTIES
     OUTPUT_NAME fake_${variant}

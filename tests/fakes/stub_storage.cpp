@@ -6,22 +6,6 @@ dv::ComPtr<StubStorage> StubStorage::Create() {
   return dv::ComPtr<StubStorage>::Attach(new StubStorage());
 }
 
-HRESULT StubStorage::QueryInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IStorage || riid == IID_IUnknown) {
-    *ppv = static_cast<IStorage*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG StubStorage::Release() {
-  int count = --refs_;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
-
 HRESULT StubStorage::CreateStream(const OLECHAR*, DWORD, DWORD, DWORD, IStream**) {
   return E_NOTIMPL;
 }
@@ -53,22 +37,6 @@ HRESULT StubStorage::Stat(STATSTG*, DWORD) { return E_NOTIMPL; }
 
 dv::ComPtr<PlainUnknown> PlainUnknown::Create() {
   return dv::ComPtr<PlainUnknown>::Attach(new PlainUnknown());
-}
-
-HRESULT PlainUnknown::QueryInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IUnknown) {
-    *ppv = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG PlainUnknown::Release() {
-  int count = --refs_;
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
 }
 
 }  // namespace dvtest

@@ -4,18 +4,17 @@
 #define DVSECDOC_TESTS_FAKES_STUB_STORAGE_H_
 
 #include "dvsecdoc/com.h"
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 
 namespace dvtest {
 
 // Answers IStorage and IUnknown; every storage operation answers E_NOTIMPL. Plain count.
-class StubStorage final : public IStorage {
+class StubStorage final
+    : public dv::ComObject<dv::SingleThreadModel, dv::Face<IStorage, IID_IStorage>> {
  public:
   static dv::ComPtr<StubStorage> Create();
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG Release() override;
   HRESULT CreateStream(const OLECHAR*, DWORD, DWORD, DWORD, IStream**) override;
   HRESULT OpenStream(const OLECHAR*, void*, DWORD, DWORD, IStream**) override;
   HRESULT CreateStorage(const OLECHAR*, DWORD, DWORD, DWORD, IStorage**) override;
@@ -33,26 +32,21 @@ class StubStorage final : public IStorage {
   HRESULT SetStateBits(DWORD, DWORD) override;
   HRESULT Stat(STATSTG*, DWORD) override;
 
-  int refs() const { return refs_; }
+  int refs() const { return reference_count(); }
 
  private:
   StubStorage() = default;
-  ~StubStorage() = default;
-  int refs_ = 1;
+  ~StubStorage() override = default;
 };
 
 // Answers IUnknown only. Plain count.
-class PlainUnknown final : public IUnknown {
+class PlainUnknown final : public dv::ComObject<dv::SingleThreadModel, dv::Face<IUnknown>> {
  public:
   static dv::ComPtr<PlainUnknown> Create();
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG Release() override;
 
  private:
   PlainUnknown() = default;
-  ~PlainUnknown() = default;
-  int refs_ = 1;
+  ~PlainUnknown() override = default;
 };
 
 }  // namespace dvtest

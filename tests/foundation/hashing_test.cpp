@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
+#include "platform/com_object.h"
+#include "support/random_fault.h"
+
 namespace {
 
-// A minimal in-memory stream: Stat and Read, with an optional read failure at a position.
-class TestStream : public IStream {
+// A minimal in-memory stream on a test's stack: Stat and Read, with an optional read
+// failure at a position.
+class TestStream : public dv::ComObject<dv::SingleThreadModel,
+                                        dv::Face<IStream, IID_IStream, IID_ISequentialStream>> {
  public:
   explicit TestStream(std::string data) : data_(std::move(data)) {}
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
+  ~TestStream() override = default;
   HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
     if (fail_at_ != SIZE_MAX && pos_ >= fail_at_) return STG_E_READFAULT;
     size_t n = std::min<size_t>(cb, data_.size() - std::min(pos_, data_.size()));
@@ -150,6 +154,57 @@ TEST(HashingTest, RandomValues) {
   }
   EXPECT_NE(a, b);
   std::vector<uint8_t> bytes(4096);
-  GenerateRandomBytes(&bytes);
+  ASSERT_TRUE(GenerateRandomBytes(&bytes));
   EXPECT_GT(std::set<uint8_t>(bytes.begin(), bytes.end()).size(), 200u);
+}
+
+// A system that refuses random bytes for good (no such call, or a sandbox forbidding it)
+// is asked once, and every random value fails instead of waiting for it.
+TEST(HashingTest, RandomValuesFailWhenTheSystemRefuses) {
+  for (int error : {ENOSYS, EPERM, EFAULT, EINVAL}) {
+    dvtest::ScopedRandomFault fault(error);
+    std::vector<uint8_t> bytes(64, 0xAB);
+    EXPECT_FALSE(GenerateRandomBytes(&bytes)) << error;
+    EXPECT_EQ(std::vector<uint8_t>(64, 0), bytes) << "the block is no random value";
+    EXPECT_EQ(1, fault.calls()) << error;
+    EXPECT_EQ("", GenerateRandomPassword());
+    EXPECT_EQ("", GenerateRandomHexId());
+    EXPECT_EQ(3, fault.calls()) << error;
+  }
+}
+
+// An interrupted call is the one failure that is asked again.
+TEST(HashingTest, AnInterruptedCallIsRetried) {
+  dvtest::ScopedRandomFault fault(EINTR, 3);
+  const std::string id = GenerateRandomHexId();
+  EXPECT_EQ(4, fault.calls());
+  EXPECT_EQ(32u, id.size());
+  EXPECT_EQ(std::string::npos, id.find_first_not_of("0123456789abcdef"));
+}
+
+namespace {
+ssize_t OneByteAtATime(void* buffer, size_t length, unsigned int) {
+  static uint8_t next = 1;
+  if (length == 0) return 0;
+  *static_cast<uint8_t*>(buffer) = next++;
+  return 1;
+}
+// Fails the test rather than hanging it when asked again and again.
+ssize_t NothingRead(void* buffer, size_t length, unsigned int) {
+  static int calls = 0;
+  if (++calls <= dvtest::ScopedRandomFault::kMaxCalls) return 0;
+  ADD_FAILURE() << "an empty answer was asked again";
+  std::memset(buffer, 1, length);
+  return static_cast<ssize_t>(length);
+}
+}  // namespace
+
+// A short answer is continued until the seed is whole; an answer of nothing is a refusal,
+// not a reason to ask again.
+TEST(HashingTest, ShortAnswersAreContinuedAndEmptyOnesRefused) {
+  GetRandomFunction previous = SetGetRandomFunction(&OneByteAtATime);
+  EXPECT_EQ(32u, GenerateRandomPassword().size());
+  SetGetRandomFunction(&NothingRead);
+  EXPECT_EQ("", GenerateRandomPassword());
+  SetGetRandomFunction(previous);
 }

@@ -50,8 +50,8 @@ class DocumentUpdateExports : public dvtest::ServerFixture {
     ASSERT_TRUE(dvtest::PrepareTemplates(dir_.path()));
     connect_ = std::make_unique<DVWindowsOnlineServerConnect>(object_.get(), 0, false);
     connect_->SetSessionId(u"s1");
-    server_.Answer("/api/v4/doc/sdk/new", Reply(200, kNewAnswer));
-    server_.Answer("/api/v4/doc/sdk/save", Reply(200, kSaveAnswer));
+    server_.Answer(dv::kPathDocNew, Reply(200, kNewAnswer));
+    server_.Answer(dv::kPathDocSave, Reply(200, kSaveAnswer));
     dv::ComPtr<IStream> in = MemoryStream(first_);
     void* made = nullptr;
     ASSERT_EQ(0, DVCreateDocumentOfStream(in.Get(), u"first.docx", -1, &made));
@@ -72,7 +72,7 @@ class DocumentUpdateExports : public dvtest::ServerFixture {
   Json::Value SaveBody() {
     Json::Value body;
     for (const dvtest::RecordedRequest& request : Sent()) {
-      if (request.target == "/api/v4/doc/sdk/save") {
+      if (request.target == dv::kPathDocSave) {
         body = Json::Value();
         EXPECT_TRUE(dv::ParseJsonText(request.body, &body));
       }
@@ -83,7 +83,7 @@ class DocumentUpdateExports : public dvtest::ServerFixture {
   int SaveCount() {
     int count = 0;
     for (const dvtest::RecordedRequest& request : Sent()) {
-      count += request.target == "/api/v4/doc/sdk/save";
+      count += request.target == dv::kPathDocSave;
     }
     return count;
   }
@@ -187,7 +187,7 @@ TEST_F(DocumentUpdateExports, FailedSaveIsReturnedAndPutsTheDocumentBack) {
       {Reply(200, R"({"docencdata":"TkVX","docguid":"{G-2}"})"), 5001, 5001},
   };
   for (const auto& c : cases) {
-    server_.Answer("/api/v4/doc/sdk/save", c.reply);
+    server_.Answer(dv::kPathDocSave, c.reply);
     dv::ComPtr<IStream> in = MemoryStream(second_);
     const SDKErrorCode code = DVUpdateDocumentFromStream(connect_.get(), document_.get(), in.Get());
     EXPECT_GE(code, c.low);
@@ -215,7 +215,7 @@ TEST_F(DocumentUpdateExports, FailedSaveIsReturnedAndPutsTheDocumentBack) {
   ASSERT_EQ(0, DVExportPlainDocumentToStream(connect_.get(), opened, out.Get()));
   EXPECT_EQ(first_, StreamBytes(out.Get()));
   // A later save that succeeds takes the new content.
-  server_.Answer("/api/v4/doc/sdk/save", Reply(200, kSaveAnswer));
+  server_.Answer(dv::kPathDocSave, Reply(200, kSaveAnswer));
   dv::ComPtr<IStream> in = MemoryStream(second_);
   ASSERT_EQ(0, DVUpdateDocumentFromStream(connect_.get(), document_.get(), in.Get()));
   EXPECT_EQ(old_sign, SaveBody()["docoldsign"].asString());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,7 +79,7 @@ class OnlineDocumentsTest : public dvtest::ServerFixture {
     return document;
   }
   void Versions(const std::string& answer) {
-    server_.Answer("/versions", Reply(200, answer));
+    server_.Answer(dv::kPathVersions, Reply(200, answer));
     ASSERT_EQ(0, object_->GetVersions());
   }
   std::string Attribute(const char16_t* name) {
@@ -89,7 +90,7 @@ class OnlineDocumentsTest : public dvtest::ServerFixture {
   Json::Value SentBody(const std::string& target) {
     std::vector<RecordedRequest> sent;
     for (RecordedRequest& request : Sent()) {
-      if (request.target != "/versions") sent.push_back(request);
+      if (request.target != dv::kPathVersions) sent.push_back(request);
     }
     EXPECT_EQ(1u, sent.size());
     if (sent.empty()) return Json::Value();
@@ -138,13 +139,13 @@ class OnlineDocumentsTest : public dvtest::ServerFixture {
 TEST_F(OnlineDocumentsTest, CreateSendsTheDocumentAndStoresWhatTheServerIssues) {
   Versions(R"({"encrypt_method":"sm4"})");
   ASSERT_EQ(0, UpdateTicketEncryptType(connect_.get(), document_.get()));
-  server_.Answer("/api/v4/doc/sdk/new", Reply(200, kCreateAnswer));
+  server_.Answer(dv::kPathDocNew, Reply(200, kCreateAnswer));
   DVDocumentPermissions set;
   const tagDVDocumentPermission one = {2, 42, 0x41};
   set.Add(&one);
   ASSERT_EQ(0, Create(J(R"({"host":[1],"docname":"over"})"), u"plan.docx", &set));
 
-  const Json::Value body = SentBody("/api/v4/doc/sdk/new");
+  const Json::Value body = SentBody(dv::kPathDocNew);
   EXPECT_EQ(J(R"({"host":[1],"docname":"plan.docx",
       "docrights":[{"principalid":"42","principaltype":2,"operationids":[3,2]}],
       "doccontenttype":0,"encrypt_method":"sm4","goldenkey_encrypt_method":"rsa",
@@ -174,10 +175,10 @@ TEST_F(OnlineDocumentsTest, CreateSendsTheDocumentAndStoresWhatTheServerIssues) 
 
 TEST_F(OnlineDocumentsTest, CreateOfAPdfWithoutNameOrPermissions) {
   document_ = MakeDocument(kDocTypePdf);
-  server_.Answer("/api/v4/doc/sdk/new", Reply(200, kCreateAnswer));
+  server_.Answer(dv::kPathDocNew, Reply(200, kCreateAnswer));
   DVDocumentPermissions empty;
   ASSERT_EQ(0, Create(Json::Value(), nullptr, &empty));
-  const Json::Value body = SentBody("/api/v4/doc/sdk/new");
+  const Json::Value body = SentBody(dv::kPathDocNew);
   EXPECT_EQ(1, body["doccontenttype"].asInt());
   EXPECT_EQ("", body["docname"].asString());
   EXPECT_FALSE(body.isMember("docrights"));
@@ -215,7 +216,7 @@ TEST_F(OnlineDocumentsTest, HostileCreateAnswersGive5001AndKeepWhatWasStoredBefo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     document_ = MakeDocument(kDocTypeWord);
-    server_.Answer("/api/v4/doc/sdk/new", Reply(c.status, c.answer));
+    server_.Answer(dv::kPathDocNew, Reply(c.status, c.answer));
     EXPECT_EQ(c.code, Create());
     EXPECT_EQ(c.online_ticket, Ticket(kOnlineTicketName));
     EXPECT_EQ(c.guid, Utf8(document_->GUID()));
@@ -225,7 +226,7 @@ TEST_F(OnlineDocumentsTest, HostileCreateAnswersGive5001AndKeepWhatWasStoredBefo
 }
 
 TEST_F(OnlineDocumentsTest, OptionalTicketsOfAnotherTypeAreSkipped) {
-  server_.Answer("/api/v4/doc/sdk/new",
+  server_.Answer(dv::kPathDocNew,
                  Reply(200, R"({"docencdata":"T04=","offlinedocencdata":null,)"
                             R"("goldenkeyencdata":{"x":1},"docguid":"{G-1}","docid":-1})"));
   ASSERT_EQ(0, Create());
@@ -275,9 +276,9 @@ TEST_F(OnlineDocumentsTest, ArgumentFailuresGive2WithoutARequest) {
 }
 
 TEST_F(OnlineDocumentsTest, PersonalUsersUseTheV3PathsWithTheSameBodies) {
-  const char* paths[][2] = {{"/api/v4/doc/sdk/new", "/api/v3/doc/new"},
-                            {"/api/v4/doc/sdk/open", "/api/v3/doc/open"},
-                            {"/api/v4/doc/sdk/save", "/api/v3/doc/save"}};
+  const char* paths[][2] = {{dv::kPathDocNew, dv::kPathPersonalDocNew},
+                            {dv::kPathDocOpen, dv::kPathPersonalDocOpen},
+                            {dv::kPathDocSave, dv::kPathPersonalDocSave}};
   std::vector<std::string> bodies[2];
   for (int personal = 0; personal < 2; ++personal) {
     connect_->SetPersonalUser(personal == 1);
@@ -310,12 +311,12 @@ TEST_F(OnlineDocumentsTest, OpenSendsTheTicketAndStoresKeyCreatorAndOwnRight) {
   Register();
   ASSERT_EQ(0, document_->SetTicket(kOfflineTicketName, u"T0ZG"));
   ASSERT_EQ(0, document_->SetExtAttrite(kTicketCipherAttribute, u"sm4"));
-  server_.Answer("/api/v4/doc/sdk/open", Reply(200, kOpenAnswer));
+  server_.Answer(dv::kPathDocOpen, Reply(200, kOpenAnswer));
   int64_t creator = 0;
   tagDVDocumentPermission right = {};
   ASSERT_EQ(0, DVOpenOnlineDoc(connect_.get(), document_.get(), J(R"({"docmbguid":"x"})"), &creator,
                                &right, u"given.docx"));
-  const Json::Value body = SentBody("/api/v4/doc/sdk/open");
+  const Json::Value body = SentBody(dv::kPathDocOpen);
   EXPECT_EQ(J(std::string(R"({"docguid":"{G-1}","docsign":")") + Md5Hex("cipher stream bytes") +
               R"(","extdatasign":")" + Utf8(document_->ExtraDataSign()) +
               R"(","docencdata":"T04=","offlinedocencdata":"T0ZG","docname":"given.docx",)"
@@ -338,9 +339,9 @@ TEST_F(OnlineDocumentsTest, OpenSendsTheTicketAndStoresKeyCreatorAndOwnRight) {
 
 TEST_F(OnlineDocumentsTest, OpenWithoutOfflineTicketOrNameSendsTheHandlesName) {
   Register();
-  server_.Answer("/api/v4/doc/sdk/open", Reply(200, kOpenAnswer));
+  server_.Answer(dv::kPathDocOpen, Reply(200, kOpenAnswer));
   ASSERT_EQ(0, Open());
-  const Json::Value body = SentBody("/api/v4/doc/sdk/open");
+  const Json::Value body = SentBody(dv::kPathDocOpen);
   EXPECT_FALSE(body.isMember("offlinedocencdata"));
   EXPECT_EQ("kept.docx", body["docname"].asString());
   EXPECT_EQ("", body["decrypt_method"].asString());
@@ -374,7 +375,7 @@ TEST_F(OnlineDocumentsTest, HostileOpenAnswers) {
     SCOPED_TRACE(c.answer);
     document_ = MakeDocument(kDocTypeWord);
     Register();
-    server_.Answer("/api/v4/doc/sdk/open", Reply(200, c.answer));
+    server_.Answer(dv::kPathDocOpen, Reply(200, c.answer));
     EXPECT_EQ(c.code, DVExchange(connect_.get(), document_.get()));
     EXPECT_EQ(c.key, Utf8(document_->SecretKey()));
     EXPECT_EQ(nullptr, document_->ServerConnect());
@@ -385,13 +386,13 @@ TEST_F(OnlineDocumentsTest, UpdateSendsOldAndNewSignaturesAndStoresTheNewTickets
   Register();
   ASSERT_EQ(0, document_->SetExtAttrite(kTicketCipherAttribute, u"sm4"));
   ASSERT_EQ(0, document_->SetExtAttrite(kGoldenKeyCipherAttribute, u"sm9"));
-  server_.Answer("/api/v4/doc/sdk/save",
+  server_.Answer(dv::kPathDocSave,
                  Reply(200, R"({"docencdata":"TkVX","docguid":"{G-2}","docid":8})"));
   DVDocumentPermissions set;
   const tagDVDocumentPermission one = {1, 7, 0x01};
   set.Add(&one);
   ASSERT_EQ(0, Update(&set));
-  const Json::Value body = SentBody("/api/v4/doc/sdk/save");
+  const Json::Value body = SentBody(dv::kPathDocSave);
   EXPECT_EQ(J(std::string(R"({"docoldsign":"old","extdatasign":"oldext","docnewsign":")") +
               Md5Hex("cipher stream bytes") + R"(","extdatanewsign":")" +
               Utf8(document_->ExtraDataSign()) +
@@ -411,10 +412,10 @@ TEST_F(OnlineDocumentsTest, UpdateSendsOldAndNewSignaturesAndStoresTheNewTickets
 TEST_F(OnlineDocumentsTest, UpdateWithAnEmptySetSendsNoRightsAndAFailedAnswerBindsNothing) {
   Register();
   ASSERT_EQ(0, document_->SetTicket(kOfflineTicketName, u"T0ZG"));
-  server_.Answer("/api/v4/doc/sdk/save", Reply(200, R"({"docencdata":"TkVX","docid":8})"));
+  server_.Answer(dv::kPathDocSave, Reply(200, R"({"docencdata":"TkVX","docid":8})"));
   DVDocumentPermissions empty;
   EXPECT_EQ(5001, Update(&empty, u"new.docx"));
-  const Json::Value body = SentBody("/api/v4/doc/sdk/save");
+  const Json::Value body = SentBody(dv::kPathDocSave);
   EXPECT_FALSE(body.isMember("docrights"));
   EXPECT_FALSE(body.isMember("modifyrights"));
   EXPECT_EQ("T0ZG", body["offlinedocencdata"].asString());
@@ -422,6 +423,105 @@ TEST_F(OnlineDocumentsTest, UpdateWithAnEmptySetSendsNoRightsAndAFailedAnswerBin
   EXPECT_EQ("TkVX", Ticket(kOnlineTicketName));
   EXPECT_EQ("kept.docx", Utf8(document_->DocName()));
   EXPECT_EQ(nullptr, document_->ServerConnect());
+}
+
+// The bodies as sent, byte for byte: members in ascending byte order of their keys, the
+// extra JSON's members kept unless the operation writes its own, optional members left out.
+TEST_F(OnlineDocumentsTest, DocumentRequestBodiesAreSentExactly) {
+  DVDocumentPermissions set;
+  const tagDVDocumentPermission one = {2, 42, 0x41};
+  set.Add(&one);
+  DVDocumentPermissions empty;
+  const struct {
+    const char* what;
+    const char* target;
+    std::function<void()> run;
+    const char* body;  // "$SIGN" and "$EXT" stand for the document's two signatures
+  } cases[] = {
+      {"create", dv::kPathDocNew,
+       [&] {
+         ASSERT_EQ(0, document_->SetExtAttrite(kTicketCipherAttribute, u"sm4"));
+         ASSERT_EQ(0, document_->SetExtAttrite(kGoldenKeyCipherAttribute, u"rsa"));
+         Create(J(R"({"host":[1],"docname":"over","docrights":"x"})"), u"plan.docx", &set);
+       },
+       R"({"doccontenttype":0,"docname":"plan.docx","docrights":[{"operationids":[3,2],)"
+       R"("principalid":"42","principaltype":2}],)"
+       R"("docsecretkey":"0123456789abcdef0123456789abcdef","docsign":"$SIGN",)"
+       R"("encrypt_method":"sm4","extdatasign":"$EXT","goldenkey_encrypt_method":"rsa",)"
+       R"("host":[1],"server_id":""})"},
+      {"create pdf, empty set, server id", dv::kPathDocNew,
+       [&] {
+         document_ = MakeDocument(kDocTypePdf);
+         GetSDKConfig().support_multi_server = true;
+         ASSERT_EQ(0, document_->SetExtAttrite(u"server_id", u"srv-9"));
+         Create(J(R"({"docrights":"kept","modifyrights":false})"), nullptr, &empty);
+       },
+       R"({"doccontenttype":1,"docname":"","docrights":"kept",)"
+       R"("docsecretkey":"0123456789abcdef0123456789abcdef","docsign":"$SIGN",)"
+       R"("encrypt_method":"","extdatasign":"$EXT","goldenkey_encrypt_method":"",)"
+       R"("modifyrights":false,"server_id":"srv-9"})"},
+      {"open", dv::kPathDocOpen,
+       [&] {
+         Register();
+         ASSERT_EQ(0, document_->SetTicket(kOfflineTicketName, u"T0ZG"));
+         ASSERT_EQ(0, document_->SetExtAttrite(kTicketCipherAttribute, u"sm4"));
+         DVOpenOnlineDoc(connect_.get(), document_.get(), J(R"({"docmbguid":"x","docsign":"y"})"),
+                         nullptr, nullptr, u"given.docx");
+       },
+       R"({"decrypt_method":"sm4","docencdata":"T04=","docguid":"{G-1}","docmbguid":"x",)"
+       R"("docname":"given.docx","docsign":"$SIGN","extdatasign":"$EXT",)"
+       R"("offlinedocencdata":"T0ZG"})"},
+      {"open without offline ticket or name", dv::kPathDocOpen,
+       [&] {
+         Register();
+         DVOpenOnlineDoc(connect_.get(), document_.get(), J(R"({"offlinedocencdata":"E"})"),
+                         nullptr, nullptr, nullptr);
+       },
+       R"({"decrypt_method":"","docencdata":"T04=","docguid":"{G-1}","docname":"kept.docx",)"
+       R"("docsign":"$SIGN","extdatasign":"$EXT","offlinedocencdata":"E"})"},
+      {"save", dv::kPathDocSave,
+       [&] {
+         Register();
+         ASSERT_EQ(0, document_->SetExtAttrite(kTicketCipherAttribute, u"sm4"));
+         ASSERT_EQ(0, document_->SetExtAttrite(kGoldenKeyCipherAttribute, u"sm9"));
+         DVUpdateOnlineDoc(connect_.get(), document_.get(), J(R"({"host":"h"})"), u"old", u"oldext",
+                           u"aes", &set, nullptr);
+       },
+       R"({"decrypt_method":"aes","docencdata":"T04=","docguid":"{G-1}","docname":"kept.docx",)"
+       R"("docnewsign":"$SIGN","docoldsign":"old","docrights":[{"operationids":[3,2],)"
+       R"("principalid":"42","principaltype":2}],)"
+       R"("docsecretkey":"0123456789abcdef0123456789abcdef","encrypt_method":"sm4",)"
+       R"("extdatanewsign":"$EXT","extdatasign":"oldext","goldenkey_encrypt_method":"sm9",)"
+       R"("host":"h","modifyrights":true})"},
+      {"save with an empty set and null texts", dv::kPathDocSave,
+       [&] {
+         Register();
+         ASSERT_EQ(0, document_->SetTicket(kOfflineTicketName, u"T0ZG"));
+         DVUpdateOnlineDoc(connect_.get(), document_.get(), J(R"({"modifyrights":0})"), nullptr,
+                           nullptr, nullptr, &empty, u"new.docx");
+       },
+       R"({"decrypt_method":"","docencdata":"T04=","docguid":"{G-1}","docname":"new.docx",)"
+       R"("docnewsign":"$SIGN","docoldsign":"",)"
+       R"("docsecretkey":"0123456789abcdef0123456789abcdef","encrypt_method":"",)"
+       R"("extdatanewsign":"$EXT","extdatasign":"","goldenkey_encrypt_method":"",)"
+       R"("modifyrights":0,"offlinedocencdata":"T0ZG"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    document_ = MakeDocument(kDocTypeWord);
+    server_.Answer(c.target, Reply(200, "{}"));
+    const size_t before = Sent().size();
+    c.run();
+    const std::vector<RecordedRequest> sent = Sent();
+    ASSERT_EQ(before + 1, sent.size());
+    EXPECT_EQ(c.target, sent.back().target);
+    std::string expected = c.body;
+    const std::string sign = Md5Hex("cipher stream bytes");
+    const std::string ext = Utf8(document_->ExtraDataSign());
+    expected.replace(expected.find("$SIGN"), 5, sign);
+    expected.replace(expected.find("$EXT"), 4, ext);
+    EXPECT_EQ(expected, sent.back().body);
+  }
 }
 
 TEST_F(OnlineDocumentsTest, TicketCiphersComeFromTheVersionsAnswer) {
@@ -465,9 +565,9 @@ TEST_F(OnlineDocumentsTest, AnOutwardDocumentKeepsItsTicketCiphers) {
 TEST_F(OnlineDocumentsTest, ExchangeWithoutMarkDataSendsNoMarkFieldsAndClearsTheMaskFlag) {
   Register();
   document_->GetCore()->SetCryptTypeMaskFlag(1);
-  server_.Answer("/api/v4/doc/sdk/open", Reply(200, kOpenAnswer));
+  server_.Answer(dv::kPathDocOpen, Reply(200, kOpenAnswer));
   ASSERT_EQ(0, DVExchange(connect_.get(), document_.get()));
-  const Json::Value body = SentBody("/api/v4/doc/sdk/open");
+  const Json::Value body = SentBody(dv::kPathDocOpen);
   for (const char* key : {"docmbguid", "docmbstatus", "docmbissued", "docmblevel"}) {
     EXPECT_FALSE(body.isMember(key)) << key;
   }
@@ -477,11 +577,11 @@ TEST_F(OnlineDocumentsTest, ExchangeWithoutMarkDataSendsNoMarkFieldsAndClearsThe
 TEST_F(OnlineDocumentsTest, ExchangeWithMarkDataSendsTheMarkFieldsAndSetsTheMaskFlag) {
   Register();
   MarkDocument(kMarkData);
-  server_.Answer("/api/v4/doc/sdk/open", Reply(200, kOpenAnswer));
+  server_.Answer(dv::kPathDocOpen, Reply(200, kOpenAnswer));
   int64_t creator = 0;
   tagDVDocumentPermission right = {};
   ASSERT_EQ(0, DVExchangeEx(connect_.get(), document_.get(), &creator, &right));
-  const Json::Value body = SentBody("/api/v4/doc/sdk/open");
+  const Json::Value body = SentBody(dv::kPathDocOpen);
   EXPECT_EQ("{MARK-1}", body["docmbguid"].asString());
   EXPECT_TRUE(body["docmbstatus"].isInt());
   EXPECT_EQ(3, body["docmbstatus"].asInt());
@@ -499,9 +599,9 @@ TEST_F(OnlineDocumentsTest, MalformedMarkDataStillLetsTheExchangeGoAhead) {
   Json::Value fields;
   EXPECT_EQ(2, DVAddExtraDataToPostData(document_.get(), &fields));
   EXPECT_EQ(J(R"({"docmbguid":7})"), fields);
-  server_.Answer("/api/v4/doc/sdk/open", Reply(200, kOpenAnswer));
+  server_.Answer(dv::kPathDocOpen, Reply(200, kOpenAnswer));
   ASSERT_EQ(0, DVExchange(connect_.get(), document_.get()));
-  const Json::Value body = SentBody("/api/v4/doc/sdk/open");
+  const Json::Value body = SentBody(dv::kPathDocOpen);
   EXPECT_EQ(7, body["docmbguid"].asInt());
   EXPECT_FALSE(body.isMember("docmbstatus"));
   EXPECT_EQ(1, document_->GetCore()->GetCryptTypeMaskFlag());
@@ -548,9 +648,9 @@ TEST_F(OnlineDocumentsTest, MarkFieldsOfDecodedMarkData) {
 
 TEST_F(OnlineDocumentsTest, RegisterExportRecordsTheCiphersThenCreates) {
   Versions(R"({"goldenkey_encrypt_method":"sm9"})");
-  server_.Answer("/api/v4/doc/sdk/new", Reply(200, kCreateAnswer));
+  server_.Answer(dv::kPathDocNew, Reply(200, kCreateAnswer));
   ASSERT_EQ(0, DVRegOnlineSecurityDocument(connect_.get(), document_.get(), u"r.docx"));
-  const Json::Value body = SentBody("/api/v4/doc/sdk/new");
+  const Json::Value body = SentBody(dv::kPathDocNew);
   EXPECT_EQ("aes", body["encrypt_method"].asString());
   EXPECT_EQ("sm9", body["goldenkey_encrypt_method"].asString());
   EXPECT_FALSE(body.isMember("docrights"));
@@ -559,7 +659,7 @@ TEST_F(OnlineDocumentsTest, RegisterExportRecordsTheCiphersThenCreates) {
 }
 
 TEST_F(OnlineDocumentsTest, TextExportsPassTheirTextsToTheServer) {
-  server_.Answer("/api/v4/doc/sdk/new", Reply(200, kCreateAnswer));
+  server_.Answer(dv::kPathDocNew, Reply(200, kCreateAnswer));
   WideOut guid, online, offline, golden;
   int64_t docid = 0;
   ASSERT_EQ(
@@ -574,7 +674,7 @@ TEST_F(OnlineDocumentsTest, TextExportsPassTheirTextsToTheServer) {
   EXPECT_EQ("R0s=", golden.str());
   EXPECT_EQ(9007199254740993, docid);
 
-  server_.Answer("/api/v4/doc/sdk/save",
+  server_.Answer(dv::kPathDocSave,
                  Reply(200, R"({"docencdata":"TkVX","docguid":"{G-2}","docid":8})"));
   DVDocumentPermissions empty;
   WideOut saved, saved_offline, saved_golden, saved_guid;
@@ -587,7 +687,7 @@ TEST_F(OnlineDocumentsTest, TextExportsPassTheirTextsToTheServer) {
   EXPECT_EQ("TkVX", saved.str());
   EXPECT_EQ(8, docid);
 
-  server_.Answer("/api/v4/doc/sdk/open", Reply(200, R"({"docsecretkey":"k2","docid":77})"));
+  server_.Answer(dv::kPathDocOpen, Reply(200, R"({"docsecretkey":"k2","docid":77})"));
   WideOut key;
   ASSERT_EQ(0, DVExchange(connect_.get(), u"{G-1}", nullptr, u"T04=", nullptr, u"sign", &key.text,
                           &docid));
@@ -629,8 +729,8 @@ TEST_F(OnlineDocumentsTest, RequestApiReturnsTheAnswerAlsoWhenTheRequestFails) {
 
 TEST_F(OnlineDocumentsTest, WithTheTestFlagTheRespondersTicketOpensTheRegisteredKey) {
   GetSDKConfig().unit_test_flag = true;
-  server_.Answer("/api/v4/doc/sdk/new", Reply(500, "{}"));
-  server_.Answer("/api/v4/doc/sdk/open", Reply(500, "{}"));
+  server_.Answer(dv::kPathDocNew, Reply(500, "{}"));
+  server_.Answer(dv::kPathDocOpen, Reply(500, "{}"));
   ASSERT_EQ(0, Create());
   EXPECT_EQ(SDK_UNIT_TEST::kDocId, document_->DocID());
   EXPECT_NE(nullptr, document_->Ticket(kOfflineTicketName));
@@ -642,7 +742,7 @@ TEST_F(OnlineDocumentsTest, WithTheTestFlagTheRespondersTicketOpensTheRegistered
   EXPECT_EQ(SDK_UNIT_TEST::kCreatorId, creator);
   std::vector<std::string> targets;
   for (const RecordedRequest& request : Sent()) targets.push_back(request.target);
-  EXPECT_EQ((std::vector<std::string>{"/api/v4/doc/sdk/new", "/api/v4/doc/sdk/open"}), targets);
+  EXPECT_EQ((std::vector<std::string>{dv::kPathDocNew, dv::kPathDocOpen}), targets);
 }
 
 TEST_F(OnlineDocumentsTest, ARegistrationOnTheResponderLogsNoErrorCode) {

@@ -97,23 +97,23 @@ TEST_F(OnlineServerTest, EveryRequestButTheTimeRequestIsPrecededByOne) {
   server_.Answer("/x", Reply(200, "{\"a\":1}"));
   ASSERT_EQ(SDK_SUCCESS, Access("/x"));
   EXPECT_EQ(1, answer_["a"].asInt());
-  ASSERT_EQ(SDK_SUCCESS, Access("/api/sdk/currenttime"));
+  ASSERT_EQ(SDK_SUCCESS, Access(dv::kPathCurrentTime));
   ServerAPI versions("/x", AM_GET, SERVER_SECURITYDOC);
   ASSERT_EQ(SDK_SUCCESS, object_->Execute(nullptr, nullptr, &versions));
-  EXPECT_EQ((std::vector<std::string>{"/api/sdk/currenttime", "/x", "/api/sdk/currenttime",
-                                      "/api/sdk/currenttime", "/x"}),
+  EXPECT_EQ((std::vector<std::string>{dv::kPathCurrentTime, "/x", dv::kPathCurrentTime,
+                                      dv::kPathCurrentTime, "/x"}),
             server_.Targets());
   // A time URL that is not exactly the base URL's is preceded like any other.
-  server_.Answer("/api/sdk/currenttime?x", Reply(200, "{}"));
-  ASSERT_EQ(SDK_SUCCESS, Access("/api/sdk/currenttime?x"));
+  server_.Answer(std::string(dv::kPathCurrentTime) + "?x", Reply(200, "{}"));
+  ASSERT_EQ(SDK_SUCCESS, Access(std::string(dv::kPathCurrentTime) + "?x"));
   EXPECT_EQ(7u, server_.Targets().size());
 }
 
 TEST_F(OnlineServerTest, AFailingTimeRequestDoesNotStopTheRequest) {
-  server_.Answer("/api/sdk/currenttime", Reply(500, "{}"));
+  server_.Answer(dv::kPathCurrentTime, Reply(500, "{}"));
   server_.Answer("/x", Reply(200, "{}"));
   EXPECT_EQ(SDK_SUCCESS, Access("/x"));
-  EXPECT_EQ((std::vector<std::string>{"/api/sdk/currenttime", "/x"}), server_.Targets());
+  EXPECT_EQ((std::vector<std::string>{dv::kPathCurrentTime, "/x"}), server_.Targets());
 }
 
 TEST_F(OnlineServerTest, CurrentTimeMustBeAnIntegralNumberWithinInt64) {
@@ -135,14 +135,14 @@ TEST_F(OnlineServerTest, CurrentTimeMustBeAnIntegralNumberWithinInt64) {
       {"not json", SDK_MALFORMED_SERVER_ANSWER, 0},
   };
   for (const auto& c : cases) {
-    server_.Answer("/api/sdk/currenttime", Reply(200, c.answer));
+    server_.Answer(dv::kPathCurrentTime, Reply(200, c.answer));
     int64_t time = 0;
     EXPECT_EQ(c.code, object_->_getCurrentTime(nullptr, &time)) << c.answer;
     if (c.code == SDK_SUCCESS) {
       EXPECT_EQ(c.time, time) << c.answer;
     }
   }
-  server_.Answer("/api/sdk/currenttime", Reply(400, "{\"code\":410001}"));
+  server_.Answer(dv::kPathCurrentTime, Reply(400, "{\"code\":410001}"));
   int64_t time = 0;
   EXPECT_EQ(SDK_SERVER_410001, object_->_getCurrentTime(nullptr, &time));
 }
@@ -276,7 +276,7 @@ TEST_F(OnlineServerTest, HeadersComeInTheirOrderOnASignedRequestWithAKey) {
 
 TEST_F(OnlineServerTest, WithoutTheServerTimeTheLocalClockIsVerified) {
   ASSERT_HR_OK(_AddRsaPrivateKeyFile(dvtest::KeyPath("rsa1024.pkcs8.pem")));
-  server_.Answer("/api/sdk/currenttime", Reply(200, "{\"currtime\":\"late\"}"));
+  server_.Answer(dv::kPathCurrentTime, Reply(200, "{\"currtime\":\"late\"}"));
   server_.Answer("/x", Reply(200, "{}"));
   const int64_t before = static_cast<int64_t>(std::time(nullptr));
   ASSERT_EQ(SDK_SUCCESS, Access("/x"));
@@ -422,30 +422,30 @@ TEST_F(OnlineServerTest, ExecuteSendsBodyCookiesAndKeepsTheAnswer) {
 
 TEST_F(OnlineServerTest, WithTheTestFlagExecuteStillSendsAndTakesTheRespondersAnswer) {
   GetSDKConfig().unit_test_flag = true;
-  server_.Answer("/v1/signin/password", Reply(500, "{\"nimb_sid\":\"server\"}"));
+  server_.Answer(dv::kPathUserSignIn, Reply(500, "{\"nimb_sid\":\"server\"}"));
   GetUserSessionID signin(dv::kPathUserSignIn, AM_POST, SERVER_CONTACTS);
   EXPECT_EQ(SDK_SUCCESS, object_->Execute(nullptr, nullptr, &signin));
   EXPECT_EQ(SDK_UNIT_TEST::kSessionToken, signin.json_answer()["nimb_sid"].asString());
   EXPECT_EQ(SDK_UNIT_TEST::kSessionToken, signin.json_answer_cookies()["nimb_sid"].asString());
-  EXPECT_EQ((std::vector<std::string>{"/api/sdk/currenttime", "/v1/signin/password"}),
+  EXPECT_EQ((std::vector<std::string>{dv::kPathCurrentTime, dv::kPathUserSignIn}),
             server_.Targets());
   // Unreachable, and a path the responder does not know: an empty answer, a success.
   MakeServer(ClosedBase());
-  ServerAPI other("/api/v3/doc/new", AM_POST, SERVER_SECURITYDOC);
+  ServerAPI other(dv::kPathPersonalDocNew, AM_POST, SERVER_SECURITYDOC);
   EXPECT_EQ(SDK_SUCCESS, object_->Execute(nullptr, nullptr, &other));
   EXPECT_TRUE(other.json_answer().isNull());
 }
 
 TEST_F(OnlineServerTest, GetVersionsKeepsOnlyASuccessfulAnswer) {
-  server_.Answer("/versions", Reply(500, "{\"v\":1}"));
+  server_.Answer(dv::kPathVersions, Reply(500, "{\"v\":1}"));
   EXPECT_EQ(SDK_SERVER_FAILED, object_->GetVersions());
   EXPECT_TRUE(object_->GetVersionsData().isNull());
-  server_.Answer("/versions", Reply(200, "{\"v\":2}"));
+  server_.Answer(dv::kPathVersions, Reply(200, "{\"v\":2}"));
   ASSERT_EQ(SDK_SUCCESS, object_->GetVersions());
   EXPECT_EQ(2, object_->GetVersionsData()["v"].asInt());
   const RecordedRequest sent = Sent().back();
   EXPECT_EQ("GET", sent.method);
-  EXPECT_EQ("/versions", sent.target);
+  EXPECT_EQ(dv::kPathVersions, sent.target);
   EXPECT_TRUE(sent.Values("Cookie").empty());
 }
 

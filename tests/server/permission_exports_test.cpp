@@ -155,10 +155,10 @@ TEST_F(PermissionExportsTest, FromStringGivesTheSetOnEveryOutcomeAfterTheNullTes
 
 TEST_F(PermissionExportsTest, FetchPushAndMyRightUseTheDocumentsIdAndGuid) {
   GetSDKConfig().support_multi_server = true;
-  server_.Answer("/doc/31/rights?offset=-1&limit=-1", Reply(200, kRights));
-  server_.Answer("/doc/31/rights/me",
+  server_.Answer(dv::PathDocRightsList(31), Reply(200, kRights));
+  server_.Answer(dv::PathMyDocRight(31),
                  Reply(200, R"({"principalid":"7","principaltype":1,"operationids":[3]})"));
-  server_.Answer("/doc/31/rights", Reply(200, "{}"));
+  server_.Answer(dv::PathDocRights(31), Reply(200, "{}"));
   IDVDocumentPermissions* raw = nullptr;
   ASSERT_EQ(0, DVFetchDocumentPermissions(c(), &document_, &raw));
   OwnedSet fetched(raw);
@@ -174,7 +174,7 @@ TEST_F(PermissionExportsTest, FetchPushAndMyRightUseTheDocumentsIdAndGuid) {
   EXPECT_EQ("GET", sent[0].method);
   EXPECT_EQ("GET", sent[1].method);
   EXPECT_EQ("PUT", sent[2].method);
-  EXPECT_EQ("/doc/31/rights", sent[2].target);
+  EXPECT_EQ(dv::PathDocRights(31), sent[2].target);
   EXPECT_EQ(kRights, sent[2].body);
   for (const RecordedRequest& request : sent) {
     EXPECT_EQ(std::vector<std::string>{"nimb_sid=s1;"}, request.Values("Cookie"));
@@ -227,8 +227,8 @@ TEST_F(PermissionExportsTest, HostileRightsAnswersGive5001) {
        {"[]", "{\"docrights\":7}", "{\"docrights\":[{\"principalid\":{}}]}",
         "{\"docrights\":[{\"principalid\":\"1\",\"principaltype\":1e99}]}", "not json"}) {
     SCOPED_TRACE(answer);
-    server_.Answer("/doc/31/rights?offset=-1&limit=-1", Reply(200, answer));
-    server_.Answer("/doc/31/rights/me", Reply(200, answer));
+    server_.Answer(dv::PathDocRightsList(31), Reply(200, answer));
+    server_.Answer(dv::PathMyDocRight(31), Reply(200, answer));
     IDVDocumentPermissions* out = nullptr;
     EXPECT_NE(0, DVFetchDocumentPermissions(c(), &document_, &out));
     EXPECT_EQ(nullptr, out);
@@ -238,7 +238,7 @@ TEST_F(PermissionExportsTest, HostileRightsAnswersGive5001) {
 }
 
 TEST_F(PermissionExportsTest, TheBundleHoldsTheServersKeysEnciphered) {
-  server_.Answer("/api/sdk/offline/docs?user_id=1001",
+  server_.Answer(dv::PathOfflineDocs(1001),
                  Reply(200, R"({"docs":[{"id":1,"key":"k1"}],"a":null})"));
   Bundle bundle;
   ASSERT_EQ(0, DVGetOfflineDocsKey(c(), 1001, nullptr, &bundle.bytes, &bundle.size));
@@ -260,7 +260,7 @@ TEST_F(PermissionExportsTest, TheBundleHoldsTheServersKeysEnciphered) {
 TEST_F(PermissionExportsTest, CryptTypeOneAddsTheChipsKeyExport) {
   GetSDKConfig().crypt_type = 1;
   GetSDKConfig().crypt_session_id = "session-7";
-  server_.Answer("/api/sdk/offline/docs?user_id=1001", Reply(200, R"({"k":1})"));
+  server_.Answer(dv::PathOfflineDocs(1001), Reply(200, R"({"k":1})"));
   std::string asked;
   Bundle bundle;
   ASSERT_EQ(0,
@@ -330,12 +330,12 @@ TEST_F(PermissionExportsTest, BundleFailures) {
   };
   for (const auto& a : answers) {
     SCOPED_TRACE(a.answer);
-    server_.Answer("/api/sdk/offline/docs?user_id=-1", Reply(a.status, a.answer));
+    server_.Answer(dv::PathOfflineDocs(-1), Reply(a.status, a.answer));
     EXPECT_EQ(a.code, DVGetOfflineDocsKey(c(), -1, nullptr, &bundle.bytes, &bundle.size));
     EXPECT_EQ(nullptr, bundle.bytes);
   }
   connect_->ClearSession();
-  server_.Answer("/api/sdk/offline/docs?user_id=-1", Reply(200, "{}"));
+  server_.Answer(dv::PathOfflineDocs(-1), Reply(200, "{}"));
   EXPECT_EQ(0, DVGetOfflineDocsKey(c(), -1, nullptr, &bundle.bytes, &bundle.size));  // no cookie
   DVFreeChar(bundle.bytes);
   bundle.bytes = nullptr;

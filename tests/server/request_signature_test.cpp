@@ -14,6 +14,7 @@
 #include "fakes/fake_server.h"
 #include "foundation/deployment_settings.h"
 #include "foundation/hashing.h"
+#include "support/random_fault.h"
 #include "support/test_support.h"
 
 namespace {
@@ -203,7 +204,15 @@ class VerifyHeadersTest : public ::testing::Test {
 
 TEST_F(VerifyHeadersTest, WithoutAnRsaKeyNothingIsAdded) {
   HttpRequest request;
-  request.AddVerifyHeaders(1640995205);
+  EXPECT_TRUE(request.AddVerifyHeaders(1640995205));
+  EXPECT_TRUE(request.headers().empty());
+}
+
+TEST_F(VerifyHeadersTest, WithoutRandomBytesForTheNonceTheRequestFails) {
+  ASSERT_HR_OK(_AddRsaPrivateKeyFile(dvtest::KeyPath("rsa1024.pkcs1.pem")));
+  dvtest::ScopedRandomFault fault(ENOSYS);
+  HttpRequest request;
+  EXPECT_FALSE(request.AddVerifyHeaders(1640995205));
   EXPECT_TRUE(request.headers().empty());
 }
 
@@ -213,7 +222,7 @@ TEST_F(VerifyHeadersTest, ANonceAndTimeSignedByTheFirstKeyVerifyWithOpenssl) {
   for (int64_t time : {int64_t{1640995205}, int64_t{-5}, INT64_MIN}) {
     HttpRequest request;
     request.AddHeader("X-NIMB-Server-ID", "7");
-    request.AddVerifyHeaders(time);
+    ASSERT_TRUE(request.AddVerifyHeaders(time));
     const Fields& headers = request.headers();
     ASSERT_EQ(3u, headers.size());
     EXPECT_EQ("VerifyContent", headers[1].first);
@@ -236,8 +245,8 @@ TEST_F(VerifyHeadersTest, ANonceAndTimeSignedByTheFirstKeyVerifyWithOpenssl) {
 TEST_F(VerifyHeadersTest, EachRequestGetsANewNonce) {
   ASSERT_HR_OK(_AddRsaPrivateKeyFile(dvtest::KeyPath("rsa1024.pkcs1.pem")));
   HttpRequest first, second;
-  first.AddVerifyHeaders(1640995205);
-  second.AddVerifyHeaders(1640995205);
+  ASSERT_TRUE(first.AddVerifyHeaders(1640995205));
+  ASSERT_TRUE(second.AddVerifyHeaders(1640995205));
   ASSERT_EQ(2u, first.headers().size());
   ASSERT_EQ(2u, second.headers().size());
   EXPECT_NE(first.headers()[0].second, second.headers()[0].second);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::string_literals;
 
-ServerAPI Descriptor(const std::string& path = "/api/v4/doc/sdk/open") {
+ServerAPI Descriptor(const std::string& path = dv::kPathDocOpen) {
   return ServerAPI(path, AM_POST, SERVER_SECURITYDOC);
 }
 
@@ -30,8 +30,8 @@ Json::Value Parse(const std::string& text) {
 }
 
 TEST(ServerApi, ConstructionLeavesEverythingEmpty) {
-  SecDocSave request("/api/v4/doc/sdk/save?x=1", AM_PUT, SERVER_CONTACTS);
-  EXPECT_EQ("/api/v4/doc/sdk/save?x=1", request.path());
+  SecDocSave request(std::string(dv::kPathDocSave) + "?x=1", AM_PUT, SERVER_CONTACTS);
+  EXPECT_EQ(std::string(dv::kPathDocSave) + "?x=1", request.path());
   EXPECT_EQ(AM_PUT, request.access_method());
   EXPECT_EQ(SERVER_CONTACTS, request.server_kind());
   EXPECT_FALSE(request.NeedSign());
@@ -205,6 +205,34 @@ TEST(ServerApi, ResponseCookiesAreCopied) {
   EXPECT_EQ("1234567", request.json_answer_cookies()["nimb_sid"].asString());
   request.SetNeedSign(true);
   EXPECT_TRUE(request.NeedSign());
+}
+
+// The one place the request paths are written out: every other test uses the constants.
+TEST(ServerApi, RequestPaths) {
+  const struct {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {dv::kPathUserSignIn, "/v1/signin/password"},
+      {dv::kPathUserIdCheck, "/p/auth/check"},
+      {dv::kPathAccountSignIn, "/api/signin"},
+      {dv::kPathVersions, "/versions"},
+      {dv::kPathCurrentTime, "/api/sdk/currenttime"},
+      {dv::kPathDocNew, "/api/v4/doc/sdk/new"},
+      {dv::kPathDocOpen, "/api/v4/doc/sdk/open"},
+      {dv::kPathDocSave, "/api/v4/doc/sdk/save"},
+      {dv::kPathPersonalDocNew, "/api/v3/doc/new"},
+      {dv::kPathPersonalDocOpen, "/api/v3/doc/open"},
+      {dv::kPathPersonalDocSave, "/api/v3/doc/save"},
+      {dv::kPathMBSubmit, "/api/v4/mb/submit"},
+      {dv::kPathSignChallenge, "/api/xdja/sign_challenge"},
+      {dv::PathOfflineDocs(-1), "/api/sdk/offline/docs?user_id=-1"},
+      {dv::PathDocRightsList(31), "/doc/31/rights?offset=-1&limit=-1"},
+      {dv::PathMyDocRight(-2), "/doc/-2/rights/me"},
+      {dv::PathDocRights(9223372036854775807), "/doc/9223372036854775807/rights"},
+      {dv::PathUserInfo(5), "/api/v4/users/5/info"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.path);
 }
 
 }  // namespace

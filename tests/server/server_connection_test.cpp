@@ -39,7 +39,7 @@ class ServerConnectionTest : public dvtest::ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    server_.Answer("/versions", Reply(200, "{\"v\":3}"));
+    server_.Answer(dv::kPathVersions, Reply(200, "{\"v\":3}"));
   }
   void TearDown() override {
     DVReleaseDVServerConnectHandle(connection_);
@@ -77,7 +77,7 @@ TEST_F(ServerConnectionTest, CreatingAConnectionAsksForTheVersionsFirst) {
   EXPECT_FALSE(connection->IsPersonalUser());
   EXPECT_EQ(nullptr, GetSDKConfig().current_connect);
   EXPECT_EQ("", SessionOf(connection_));
-  EXPECT_EQ((std::vector<std::string>{"/api/sdk/currenttime", "/versions"}), server_.Targets());
+  EXPECT_EQ((std::vector<std::string>{dv::kPathCurrentTime, dv::kPathVersions}), server_.Targets());
 }
 
 TEST_F(ServerConnectionTest, AFailingVersionsRequestLeavesNoHandle) {
@@ -86,7 +86,7 @@ TEST_F(ServerConnectionTest, AFailingVersionsRequestLeavesNoHandle) {
   EXPECT_EQ(SDK_SERVER_FAILED,
             DVCreateOnlineServerConnection(closed.c_str(), nullptr, nullptr, nullptr, 0, &out));
   EXPECT_EQ(&out, out);
-  server_.Answer("/versions", Reply(403, "{\"code\":410002}"));
+  server_.Answer(dv::kPathVersions, Reply(403, "{\"code\":410002}"));
   EXPECT_EQ(SDK_SERVER_410002, DVCreateOnlineServerConnection(U16(server_.Url("")).c_str(), nullptr,
                                                               nullptr, nullptr, 0, &out));
   EXPECT_EQ(SDK_SERVER_410002,
@@ -160,7 +160,7 @@ TEST_F(ServerConnectionTest, TheSessionFormMakesTheCurrentConnectionWithoutAskin
 }
 
 TEST_F(ServerConnectionTest, AccountSignInSendsTheTimeThenTheSignedSignIn) {
-  server_.Answer("/api/signin", Reply(200, "{\"nimb_sid\":\"acc-s\",\"userid\":7}"));
+  server_.Answer(dv::kPathAccountSignIn, Reply(200, "{\"nimb_sid\":\"acc-s\",\"userid\":7}"));
   MakeHandle();
   ASSERT_EQ(SDK_SUCCESS, DVSigninOnlineServer(handle_, u"acc", u"pw", &connection_));
   EXPECT_EQ("acc-s", SessionOf(connection_));
@@ -168,12 +168,12 @@ TEST_F(ServerConnectionTest, AccountSignInSendsTheTimeThenTheSignedSignIn) {
   EXPECT_EQ(Connection(), GetSDKConfig().current_connect);
   const std::vector<RecordedRequest> requests = server_.Requests();
   ASSERT_EQ(4u, requests.size());  // the versions request and its time request first
-  EXPECT_EQ("/api/sdk/currenttime", requests[2].target);
+  EXPECT_EQ(dv::kPathCurrentTime, requests[2].target);
   EXPECT_TRUE(requests[2].Values("Cookie").empty());
-  EXPECT_EQ("/api/signin", requests[3].target);
+  EXPECT_EQ(dv::kPathAccountSignIn, requests[3].target);
   EXPECT_EQ("{\"account\":\"acc\",\"password\":\"pw\"}", requests[3].body);
 
-  server_.Answer("/api/signin", Reply(400, "{\"code\":400003}"));
+  server_.Answer(dv::kPathAccountSignIn, Reply(400, "{\"code\":400003}"));
   void* failed = nullptr;
   EXPECT_EQ(SDK_SERVER_400003, DVSigninOnlineServer(handle_, u"acc", u"pw", &failed));
   EXPECT_EQ(nullptr, failed);
@@ -185,8 +185,8 @@ TEST_F(ServerConnectionTest, AccountSignInSendsTheTimeThenTheSignedSignIn) {
 }
 
 TEST_F(ServerConnectionTest, UserNameSignInAsksForTheSessionThenTheUserId) {
-  server_.Answer("/v1/signin/password", Reply(200, "{}", {"Set-Cookie: nimb_sid=name-s"}));
-  server_.Answer("/p/auth/check", Reply(200, "{\"userid\":99}"));
+  server_.Answer(dv::kPathUserSignIn, Reply(200, "{}", {"Set-Cookie: nimb_sid=name-s"}));
+  server_.Answer(dv::kPathUserIdCheck, Reply(200, "{\"userid\":99}"));
   MakeHandle();
   ASSERT_EQ(SDK_SUCCESS, DVSigninOnlineServerEx(handle_, u"user", u"pw",
                                                 u"{\"companyCode\":\"C1\"}", &connection_));
@@ -196,13 +196,13 @@ TEST_F(ServerConnectionTest, UserNameSignInAsksForTheSessionThenTheUserId) {
   std::vector<RecordedRequest> requests = server_.Requests();
   requests.erase(requests.begin(), requests.begin() + 2);  // the versions request
   ASSERT_EQ(4u, requests.size());
-  EXPECT_EQ("/api/sdk/currenttime", requests[0].target);
+  EXPECT_EQ(dv::kPathCurrentTime, requests[0].target);
   EXPECT_TRUE(requests[0].Values("Cookie").empty());
-  EXPECT_EQ("/v1/signin/password", requests[1].target);
+  EXPECT_EQ(dv::kPathUserSignIn, requests[1].target);
   EXPECT_EQ("{\"entcode\":\"C1\",\"password\":\"pw\",\"username\":\"user\"}", requests[1].body);
-  EXPECT_EQ("/api/sdk/currenttime", requests[2].target);
+  EXPECT_EQ(dv::kPathCurrentTime, requests[2].target);
   EXPECT_EQ(std::vector<std::string>{"nimb_sid=name-s;"}, requests[2].Values("Cookie"));
-  EXPECT_EQ("/p/auth/check", requests[3].target);
+  EXPECT_EQ(dv::kPathUserIdCheck, requests[3].target);
 
   // No company code unless it is a non-empty string of a JSON object.
   for (const char16_t* extra : {static_cast<const char16_t*>(nullptr), u"", u"[\"C1\"]",
@@ -213,7 +213,7 @@ TEST_F(ServerConnectionTest, UserNameSignInAsksForTheSessionThenTheUserId) {
     const std::vector<RecordedRequest> all = server_.Requests();
     ASSERT_LE(3u, all.size());
     const RecordedRequest& signin = all[all.size() - 3];
-    EXPECT_EQ("/v1/signin/password", signin.target);
+    EXPECT_EQ(dv::kPathUserSignIn, signin.target);
     EXPECT_EQ("{\"password\":\"pw\",\"username\":\"user\"}", signin.body);
   }
 }
@@ -221,11 +221,11 @@ TEST_F(ServerConnectionTest, UserNameSignInAsksForTheSessionThenTheUserId) {
 TEST_F(ServerConnectionTest, UserNameSignInStopsAtTheFirstFailure) {
   MakeHandle();
   void* out = nullptr;
-  server_.Answer("/v1/signin/password", Reply(200, "{}"));  // no session cookie
+  server_.Answer(dv::kPathUserSignIn, Reply(200, "{}"));  // no session cookie
   EXPECT_EQ(SDK_MALFORMED_SERVER_ANSWER,
             DVSigninOnlineServerEx(handle_, u"u", u"p", nullptr, &out));
-  server_.Answer("/v1/signin/password", Reply(200, "{}", {"Set-Cookie: nimb_sid=x"}));
-  server_.Answer("/p/auth/check", Reply(403, "{\"code\":410000}"));
+  server_.Answer(dv::kPathUserSignIn, Reply(200, "{}", {"Set-Cookie: nimb_sid=x"}));
+  server_.Answer(dv::kPathUserIdCheck, Reply(403, "{\"code\":410000}"));
   EXPECT_EQ(SDK_SERVER_410000, DVSigninOnlineServerEx(handle_, u"u", u"p", nullptr, &out));
   EXPECT_EQ(nullptr, out);
   EXPECT_EQ(nullptr, GetSDKConfig().current_connect);

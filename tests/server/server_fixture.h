@@ -52,7 +52,7 @@ class ServerFixture : public ::testing::Test {
     }
     ASSERT_NE(0, server_.port());
     UseSettings("{\"refused_hosts\":[]}");
-    server_.Answer("/api/sdk/currenttime", Reply(200, "{\"currtime\":1700000000}"));
+    server_.Answer(dv::kPathCurrentTime, Reply(200, "{\"currtime\":1700000000}"));
     MakeServer(server_.Url(""));
   }
   void TearDown() override { ReloadDeploymentSettingsFrom(std::string()); }
@@ -80,7 +80,7 @@ class ServerFixture : public ::testing::Test {
   std::vector<RecordedRequest> Sent() {
     std::vector<RecordedRequest> sent;
     for (RecordedRequest& request : server_.Requests()) {
-      if (request.target != "/api/sdk/currenttime") sent.push_back(std::move(request));
+      if (request.target != dv::kPathCurrentTime) sent.push_back(std::move(request));
     }
     return sent;
   }

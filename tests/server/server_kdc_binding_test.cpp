@@ -36,9 +36,9 @@ class ServerKdcBindingTest : public dvtest::KdcTest {
     KdcTest::SetUp();
     SetKdcServerBinding({});  // the fixture's stand-in; the server client installs its own
     GetSDKConfig().current_connect = nullptr;
-    server_.Answer("/api/sdk/currenttime", Reply("{\"currtime\":1700000000}"));
-    server_.Answer("/versions", Reply("{}"));
-    server_.Answer("/api/xdja/sign_challenge",
+    server_.Answer(dv::kPathCurrentTime, Reply("{\"currtime\":1700000000}"));
+    server_.Answer(dv::kPathVersions, Reply("{}"));
+    server_.Answer(dv::kPathSignChallenge,
                    Reply("{\"data\":{\"signed_challenge\":\"server-signed\"}}"));
     const std::string base = server_.Url("");
     const std::u16string json =
@@ -55,7 +55,7 @@ class ServerKdcBindingTest : public dvtest::KdcTest {
   std::vector<RecordedRequest> SignRequests() {
     std::vector<RecordedRequest> found;
     for (RecordedRequest& request : server_.Requests()) {
-      if (request.target == "/api/xdja/sign_challenge") found.push_back(request);
+      if (request.target == dv::kPathSignChallenge) found.push_back(request);
     }
     return found;
   }
@@ -99,7 +99,7 @@ TEST_F(ServerKdcBindingTest, TheBindingAnswersForAnyConnection) {
   DVWindowsOnlineServerConnect* connect = dv::ConnectionFromHandle(connection_);
   EXPECT_EQ(9, binding.user_id(connect));
   EXPECT_EQ(u"server-signed", binding.sign_challenge(connect, u"c"));
-  server_.Answer("/api/xdja/sign_challenge", Reply("{\"data\":{\"signed_challenge\":1}}"));
+  server_.Answer(dv::kPathSignChallenge, Reply("{\"data\":{\"signed_challenge\":1}}"));
   EXPECT_EQ(u"", binding.sign_challenge(connect, u"c"));
   // A binding installed before is kept.
   SetKdcServerBinding({[](DVWindowsOnlineServerConnect*) { return int64_t{3}; },

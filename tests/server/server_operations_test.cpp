@@ -114,7 +114,7 @@ TEST_F(ServerOperationsTest, NullArgumentsGive2AndMissingSessions6002BeforeSendi
 }
 
 TEST_F(ServerOperationsTest, UserNameSignInPostsToContactsAndTakesTheAnswerCookie) {
-  server_.Answer("/v1/signin/password", Reply(200, "{}", {"Set-Cookie: nimb_sid=abc; Path=/"}));
+  server_.Answer(dv::kPathUserSignIn, Reply(200, "{}", {"Set-Cookie: nimb_sid=abc; Path=/"}));
   Out session;
   ASSERT_EQ(SDK_SUCCESS, object_->GetSessionId(u"u\u4e2d", u"p", u"ent", &session.text));
   EXPECT_EQ("abc", session.str());
@@ -129,10 +129,10 @@ TEST_F(ServerOperationsTest, UserNameSignInPostsToContactsAndTakesTheAnswerCooki
   EXPECT_EQ("{\"password\":\"p\",\"username\":\"u\"}", Sent().back().body);
 
   // The cookie is required; a failure keeps the server's code.
-  server_.Answer("/v1/signin/password", Reply(200, "{\"nimb_sid\":\"in-body\"}"));
+  server_.Answer(dv::kPathUserSignIn, Reply(200, "{\"nimb_sid\":\"in-body\"}"));
   Out none;
   EXPECT_EQ(SDK_MALFORMED_SERVER_ANSWER, object_->GetSessionId(u"u", u"p", nullptr, &none.text));
-  server_.Answer("/v1/signin/password", Reply(400, "{\"code\":410000}"));
+  server_.Answer(dv::kPathUserSignIn, Reply(400, "{\"code\":410000}"));
   EXPECT_EQ(SDK_SERVER_410000, object_->GetSessionId(u"u", u"p", nullptr, &none.text));
   EXPECT_EQ(nullptr, none.text);
 }
@@ -160,7 +160,7 @@ TEST_F(ServerOperationsTest, AccountSignInIsSignedAndReadsTheUserIdLoosely) {
       {"", SDK_MALFORMED_SERVER_ANSWER, 0},
   };
   for (const auto& c : cases) {
-    server_.Answer("/api/signin", Reply(200, c.answer));
+    server_.Answer(dv::kPathAccountSignIn, Reply(200, c.answer));
     Out session;
     int64_t user_id = -7;
     EXPECT_EQ(c.code, object_->GetSessionId(u"acc", u"pw", &session.text, &user_id)) << c.answer;
@@ -177,7 +177,7 @@ TEST_F(ServerOperationsTest, AccountSignInIsSignedAndReadsTheUserIdLoosely) {
 }
 
 TEST_F(ServerOperationsTest, UserIdCheckSendsOneTokenInBodyAndCookie) {
-  server_.Answer("/p/auth/check", Reply(200, "{\"userid\":77}"));
+  server_.Answer(dv::kPathUserIdCheck, Reply(200, "{\"userid\":77}"));
   int64_t user_id = 0;
   ASSERT_EQ(SDK_SUCCESS, object_->GetUserId(s(), &user_id));
   EXPECT_EQ(77, user_id);
@@ -192,16 +192,16 @@ TEST_F(ServerOperationsTest, UserIdCheckSendsOneTokenInBodyAndCookie) {
 
   for (const char* answer :
        {"{\"userid\":\"77\"}", "{\"userid\":7.5}", "{}", "{\"userid\":1e19}"}) {
-    server_.Answer("/p/auth/check", Reply(200, answer));
+    server_.Answer(dv::kPathUserIdCheck, Reply(200, answer));
     EXPECT_EQ(SDK_MALFORMED_SERVER_ANSWER, object_->GetUserId(s(), &user_id)) << answer;
   }
-  server_.Answer("/p/auth/check", Reply(200, "{\"userid\":78.0}"));
+  server_.Answer(dv::kPathUserIdCheck, Reply(200, "{\"userid\":78.0}"));
   ASSERT_EQ(SDK_SUCCESS, object_->GetUserId(s(), &user_id));
   EXPECT_EQ(78, user_id);
 }
 
 TEST_F(ServerOperationsTest, OfflineKeysComeBackAsTextWithItsNul) {
-  server_.Answer("/api/sdk/offline/docs?user_id=-1", Reply(200, "{ \"keys\" : [1, 2] }"));
+  server_.Answer(dv::PathOfflineDocs(-1), Reply(200, "{ \"keys\" : [1, 2] }"));
   char* buffer = nullptr;
   int64_t size = 0;
   ASSERT_EQ(SDK_SUCCESS, object_->GetOfflineDocsKey(nullptr, -1, &buffer, &size));
@@ -213,7 +213,7 @@ TEST_F(ServerOperationsTest, OfflineKeysComeBackAsTextWithItsNul) {
 
   buffer = nullptr;
   for (const char* answer : {"[1]", "\"keys\"", "", "{"}) {
-    server_.Answer("/api/sdk/offline/docs?user_id=-1", Reply(200, answer));
+    server_.Answer(dv::PathOfflineDocs(-1), Reply(200, answer));
     EXPECT_EQ(SDK_MALFORMED_SERVER_ANSWER, object_->GetOfflineDocsKey(s(), -1, &buffer, &size));
     EXPECT_EQ(nullptr, buffer);
   }
@@ -224,7 +224,7 @@ constexpr char kCreateAnswer[] =
     "\"goldenkeyencdata\":\"K\",\"docid\":9}";
 
 TEST_F(ServerOperationsTest, CreatePostsTheDocumentAndReadsItsTickets) {
-  server_.Answer("/api/v4/doc/sdk/new", Reply(200, kCreateAnswer));
+  server_.Answer(dv::kPathDocNew, Reply(200, kCreateAnswer));
   GetSDKConfig().server_id = "srv";
   Out enc, offline, golden, guid;
   int64_t docid = 0;
@@ -250,6 +250,10 @@ TEST_F(ServerOperationsTest, CreatePostsTheDocumentAndReadsItsTickets) {
   ASSERT_EQ(SDK_SUCCESS, object_->Create(s(), u"key", u"sign", u"name", 0, u"ext", &enc2.text,
                                          nullptr, nullptr, &guid2.text, nullptr));
   EXPECT_EQ(std::string::npos, Sent().back().body.find("server_id"));
+  EXPECT_EQ(
+      "{\"doccontenttype\":0,\"docname\":\"name\",\"docsecretkey\":\"key\",\"docsign\":\"sign\","
+      "\"extdatasign\":\"ext\"}",
+      Sent().back().body);
 }
 
 TEST_F(ServerOperationsTest, CreateKeepsWhatItReadBeforeAMissingMember) {
@@ -274,7 +278,7 @@ TEST_F(ServerOperationsTest, CreateKeepsWhatItReadBeforeAMissingMember) {
       {"[]", true, SDK_MALFORMED_SERVER_ANSWER, ""},
   };
   for (const auto& c : cases) {
-    server_.Answer("/api/v4/doc/sdk/new", Reply(200, c.answer));
+    server_.Answer(dv::kPathDocNew, Reply(200, c.answer));
     Out enc, offline, guid;
     int64_t docid = -5;
     EXPECT_EQ(c.code, object_->Create(s(), u"k", u"g", u"n", 0, u"e", &enc.text, &offline.text,
@@ -283,7 +287,7 @@ TEST_F(ServerOperationsTest, CreateKeepsWhatItReadBeforeAMissingMember) {
     EXPECT_EQ(c.guid, guid.str()) << c.answer;
     EXPECT_EQ(nullptr, offline.text) << c.answer;
   }
-  server_.Answer("/api/v4/doc/sdk/new", Reply(400, "{\"code\":400000}"));
+  server_.Answer(dv::kPathDocNew, Reply(400, "{\"code\":400000}"));
   Out enc, guid;
   EXPECT_EQ(SDK_SERVER_400000, object_->Create(s(), u"k", u"g", u"n", 0, u"e", &enc.text, nullptr,
                                                nullptr, &guid.text, nullptr));
@@ -291,7 +295,7 @@ TEST_F(ServerOperationsTest, CreateKeepsWhatItReadBeforeAMissingMember) {
 
 TEST_F(ServerOperationsTest, ExchangePostsTheTicketAndReadsKeyIdCreatorAndRight) {
   GetSDKConfig().support_multi_server = true;
-  server_.Answer("/api/v4/doc/sdk/open",
+  server_.Answer(dv::kPathDocOpen,
                  Reply(200,
                        "{\"docsecretkey\":\"KEY\",\"docid\":12,\"creatorid\":34,\"docrights\":"
                        "{\"principalid\":\"5\",\"principaltype\":2,\"operationids\":[2,3]}}"));
@@ -338,7 +342,7 @@ TEST_F(ServerOperationsTest, ExchangeRequiresOnlyTheMembersAskedFor) {
       {"{\"docid\":1}", false, false, SDK_MALFORMED_SERVER_ANSWER},
   };
   for (const auto& c : cases) {
-    server_.Answer("/api/v4/doc/sdk/open", Reply(200, c.answer));
+    server_.Answer(dv::kPathDocOpen, Reply(200, c.answer));
     Out key;
     int64_t docid = 0, creator = 0;
     tagDVDocumentPermission right = {};
@@ -349,7 +353,7 @@ TEST_F(ServerOperationsTest, ExchangeRequiresOnlyTheMembersAskedFor) {
 }
 
 TEST_F(ServerOperationsTest, FetchPermissionsBuildsANewSetFromTheAnswer) {
-  server_.Answer("/doc/12/rights?offset=-1&limit=-1",
+  server_.Answer(dv::PathDocRightsList(12),
                  Reply(200,
                        "{\"docrights\":[{\"principalid\":\"5\",\"principaltype\":1,"
                        "\"operationids\":[3]},null,{\"principalid\":6,\"principaltype\":2,"
@@ -364,7 +368,7 @@ TEST_F(ServerOperationsTest, FetchPermissionsBuildsANewSetFromTheAnswer) {
   EXPECT_EQ("GET", OnlySent().method);
 
   for (const char* answer : {"{\"docrights\":{}}", "{\"docrights\":[1]}", "[]", "x"}) {
-    server_.Answer("/doc/12/rights?offset=-1&limit=-1", Reply(200, answer));
+    server_.Answer(dv::PathDocRightsList(12), Reply(200, answer));
     IDVDocumentPermissions* none = nullptr;
     EXPECT_NE(SDK_SUCCESS, object_->FetchPermissions(s(), 12, nullptr, &none)) << answer;
     EXPECT_EQ(nullptr, none) << answer;
@@ -372,18 +376,18 @@ TEST_F(ServerOperationsTest, FetchPermissionsBuildsANewSetFromTheAnswer) {
 }
 
 TEST_F(ServerOperationsTest, FetchMyPermissionReadsTheWholeAnswerAsOneRight) {
-  server_.Answer("/doc/-2/rights/me",
+  server_.Answer(dv::PathMyDocRight(-2),
                  Reply(200, "{\"principalid\":9,\"principaltype\":3,\"operationids\":[4]}"));
   tagDVDocumentPermission right = {};
   ASSERT_EQ(SDK_SUCCESS, object_->FetchMyPermission(s(), -2, nullptr, &right));
   EXPECT_EQ(9, right.principalid);
   EXPECT_EQ(0x02u, right.rights);
-  server_.Answer("/doc/-2/rights/me", Reply(200, "[]"));
+  server_.Answer(dv::PathMyDocRight(-2), Reply(200, "[]"));
   EXPECT_EQ(SDK_MALFORMED_SERVER_ANSWER, object_->FetchMyPermission(s(), -2, nullptr, &right));
 }
 
 TEST_F(ServerOperationsTest, PushPermissionsPutsTheSetAndRefusesAnEmptyOne) {
-  server_.Answer("/doc/3/rights", Reply(200, "ignored"));
+  server_.Answer(dv::PathDocRights(3), Reply(200, "ignored"));
   DVDocumentPermissions set;
   const tagDVDocumentPermission one = {2, 1, 0x40};
   set.Add(&one);
@@ -392,7 +396,7 @@ TEST_F(ServerOperationsTest, PushPermissionsPutsTheSetAndRefusesAnEmptyOne) {
   EXPECT_EQ("PUT", sent.method);
   EXPECT_EQ("{\"docrights\":[{\"operationids\":[2],\"principalid\":\"1\",\"principaltype\":2}]}",
             sent.body);
-  server_.Answer("/doc/3/rights", Reply(500, ""));
+  server_.Answer(dv::PathDocRights(3), Reply(500, ""));
   EXPECT_EQ(SDK_SERVER_FAILED, object_->PushPermissions(s(), 3, nullptr, &set));
 
   DVDocumentPermissions empty;
@@ -402,7 +406,7 @@ TEST_F(ServerOperationsTest, PushPermissionsPutsTheSetAndRefusesAnEmptyOne) {
 }
 
 TEST_F(ServerOperationsTest, SaveSendsEveryTextAndTheRightsWhenGiven) {
-  server_.Answer("/api/v4/doc/sdk/save",
+  server_.Answer(dv::kPathDocSave,
                  Reply(200, "{\"docencdata\":\"E\",\"docguid\":\"G\",\"docid\":4}"));
   DVDocumentPermissions set;
   const tagDVDocumentPermission one = {2, 1, 0x01};
@@ -434,13 +438,18 @@ TEST_F(ServerOperationsTest, SaveSendsEveryTextAndTheRightsWhenGiven) {
       "\"extdatasign\":\"e\",\"modifyrights\":true}",
       Sent().back().body);
 
-  server_.Answer("/api/v4/doc/sdk/save", Reply(200, "{\"docencdata\":\"E\",\"docid\":4}"));
+  server_.Answer(dv::kPathDocSave, Reply(200, "{\"docencdata\":\"E\",\"docid\":4}"));
   Out enc3, offline3, golden3, guid3;
   EXPECT_EQ(SDK_MALFORMED_SERVER_ANSWER,
             object_->Save(s(), u"d", u"g", nullptr, u"n", u"ns", u"os", u"k", u"en", u"e", nullptr,
                           nullptr, &enc3.text, &offline3.text, &golden3.text, &guid3.text, &docid));
   EXPECT_EQ("E", enc3.str());
   EXPECT_EQ(std::string::npos, Sent().back().body.find("modifyrights"));
+  EXPECT_EQ(
+      "{\"docencdata\":\"d\",\"docguid\":\"g\",\"docname\":\"n\",\"docnewsign\":\"ns\","
+      "\"docoldsign\":\"os\",\"docsecretkey\":\"k\",\"extdatanewsign\":\"en\","
+      "\"extdatasign\":\"e\"}",
+      Sent().back().body);
 }
 
 TEST_F(ServerOperationsTest, GetDataFromApiSendsTheParsedBodyAndAlwaysReturnsTheAnswer) {
@@ -495,7 +504,7 @@ TEST_F(ServerOperationsTest, SignChallengeReturnsTheSignedTextOrNothing) {
       {200, "{\"data\":{\"signed_challenge\":\"S\\u0000IG\"}}", u""},
   };
   for (const auto& c : cases) {
-    server_.Answer("/api/xdja/sign_challenge", Reply(c.status, c.answer));
+    server_.Answer(dv::kPathSignChallenge, Reply(c.status, c.answer));
     EXPECT_EQ(std::u16string(c.signed_text), object_->SignChallenge(s(), u"chal")) << c.answer;
   }
   const RecordedRequest sent = Sent().back();
@@ -507,14 +516,14 @@ TEST_F(ServerOperationsTest, SignChallengeReturnsTheSignedTextOrNothing) {
 
 TEST_F(ServerOperationsTest, CreatorInfoIsTheWholeAnswerAsText) {
   GetSDKConfig().support_multi_server = true;
-  server_.Answer("/api/v4/users/5/info", Reply(200, "{\"name\" : \"n\", \"id\":5}"));
+  server_.Answer(dv::PathUserInfo(5), Reply(200, "{\"name\" : \"n\", \"id\":5}"));
   Out info;
   ASSERT_EQ(SDK_SUCCESS, object_->GetCreatorInfo(nullptr, u"srv", 5, &info.text));
   EXPECT_EQ("{\"id\":5,\"name\":\"n\"}", info.str());
   const RecordedRequest sent = OnlySent();
   EXPECT_EQ("GET", sent.method);
   EXPECT_EQ(std::vector<std::string>{"srv"}, sent.Values("X-NIMB-Server-ID"));
-  server_.Answer("/api/v4/users/5/info", Reply(404, ""));
+  server_.Answer(dv::PathUserInfo(5), Reply(404, ""));
   Out none;
   EXPECT_EQ(SDK_SERVER_FAILED, object_->GetCreatorInfo(nullptr, nullptr, 5, &none.text));
   EXPECT_EQ(nullptr, none.text);
@@ -539,27 +548,26 @@ TEST_F(ServerOperationsTest, AnswerTextsHoldingANulAreRefusedByTheExports) {
     std::function<SDKErrorCode(Outs*)> call;
     std::function<bool(const Outs&)> untouched;  // the outs the refused text was meant for
   } cases[] = {
-      {"/api/v4/doc/sdk/open", R"({"docsecretkey":"\u0000KEY","docid":1})",
-       SDK_MALFORMED_SERVER_ANSWER,
+      {dv::kPathDocOpen, R"({"docsecretkey":"\u0000KEY","docid":1})", SDK_MALFORMED_SERVER_ANSWER,
        [&](Outs* o) {
          return DVExchange(connect, u"G", nullptr, u"E", nullptr, u"S", &o->a.text, &o->docid);
        },
        [](const Outs& o) { return !o.a.text && o.docid == -7; }},
-      {"/api/v4/doc/sdk/new", R"({"docguid":"{G\u0000-1}","docencdata":"T04=","docid":9})",
+      {dv::kPathDocNew, R"({"docguid":"{G\u0000-1}","docencdata":"T04=","docid":9})",
        SDK_MALFORMED_SERVER_ANSWER,
        [&](Outs* o) {
          return DVRegOnlineSecurityDocument(connect, u"k", u"s", u"a.docx", u"e", &o->a.text,
                                             &o->b.text, &o->c.text, &o->d.text, &o->docid);
        },
        [](const Outs& o) { return !o.a.text && !o.b.text && o.docid == -7; }},
-      {"/api/v4/doc/sdk/new", R"({"docguid":"{G-1}","docencdata":"T0\u0000=","docid":9})",
+      {dv::kPathDocNew, R"({"docguid":"{G-1}","docencdata":"T0\u0000=","docid":9})",
        SDK_MALFORMED_SERVER_ANSWER,
        [&](Outs* o) {
          return DVRegOnlineSecurityDocument(connect, u"k", u"s", u"a.docx", u"e", &o->a.text,
                                             &o->b.text, &o->c.text, &o->d.text, &o->docid);
        },
        [](const Outs& o) { return o.a.str() == "{G-1}" && !o.b.text && o.docid == -7; }},
-      {"/api/v4/doc/sdk/save", R"({"docencdata":"\u0000TkVX","docguid":"{G}","docid":8})",
+      {dv::kPathDocSave, R"({"docencdata":"\u0000TkVX","docguid":"{G}","docid":8})",
        SDK_MALFORMED_SERVER_ANSWER,
        [&](Outs* o) {
          return DVSaveDoc(connect, u"E", u"{G}", nullptr, u"a.docx", u"n", u"o", u"k", u"en", u"e",
@@ -567,7 +575,7 @@ TEST_F(ServerOperationsTest, AnswerTextsHoldingANulAreRefusedByTheExports) {
                           &o->docid);
        },
        [](const Outs& o) { return !o.a.text && !o.d.text && o.docid == -7; }},
-      {"/api/v4/doc/sdk/save", R"({"docencdata":"TkVX","docguid":"{G}\u0000","docid":8})",
+      {dv::kPathDocSave, R"({"docencdata":"TkVX","docguid":"{G}\u0000","docid":8})",
        SDK_MALFORMED_SERVER_ANSWER,
        [&](Outs* o) {
          return DVSaveDoc(connect, u"E", u"{G}", nullptr, u"a.docx", u"n", u"o", u"k", u"en", u"e",
@@ -575,11 +583,12 @@ TEST_F(ServerOperationsTest, AnswerTextsHoldingANulAreRefusedByTheExports) {
                           &o->docid);
        },
        [](const Outs& o) { return o.a.str() == "TkVX" && !o.d.text && o.docid == -7; }},
-      {"/api/signin", R"({"nimb_sid":"\u0000sid","userid":7})", SDK_MALFORMED_SERVER_ANSWER,
+      {dv::kPathAccountSignIn, R"({"nimb_sid":"\u0000sid","userid":7})",
+       SDK_MALFORMED_SERVER_ANSWER,
        [&](Outs* o) { return DVSigninOnlineServer(server, u"acc", u"pw", &o->connection); },
        [](const Outs& o) { return !o.connection && !GetSDKConfig().current_connect; }},
       // An optional ticket that cannot be kept whole is skipped, as one of another type is.
-      {"/api/v4/doc/sdk/new",
+      {dv::kPathDocNew,
        R"({"docguid":"{G-1}","docencdata":"T04=","offlinedocencdata":"O\u0000","docid":9})",
        SDK_SUCCESS,
        [&](Outs* o) {
@@ -637,8 +646,8 @@ TEST_F(UnitTestFlagTest, FourOperationsAnswerFromTheResponderWithoutSending) {
 }
 
 TEST_F(UnitTestFlagTest, DescriptorSignInsSendThenTakeTheRespondersAnswer) {
-  server_.Answer("/v1/signin/password", Reply(500, ""));
-  server_.Answer("/p/auth/check", Reply(500, ""));
+  server_.Answer(dv::kPathUserSignIn, Reply(500, ""));
+  server_.Answer(dv::kPathUserIdCheck, Reply(500, ""));
   Out session;
   ASSERT_EQ(SDK_SUCCESS, object_->GetSessionId(u"u", u"p", nullptr, &session.text));
   EXPECT_EQ(SDK_UNIT_TEST::kSessionToken, session.str());
@@ -647,8 +656,8 @@ TEST_F(UnitTestFlagTest, DescriptorSignInsSendThenTakeTheRespondersAnswer) {
   EXPECT_EQ(SDK_UNIT_TEST::kUserId, user_id);
   const std::vector<RecordedRequest> sent = Sent();
   ASSERT_EQ(2u, sent.size());
-  EXPECT_EQ("/v1/signin/password", sent[0].target);
-  EXPECT_EQ("/p/auth/check", sent[1].target);
+  EXPECT_EQ(dv::kPathUserSignIn, sent[0].target);
+  EXPECT_EQ(dv::kPathUserIdCheck, sent[1].target);
 }
 
 TEST_F(UnitTestFlagTest, TheOtherOperationsStillTalkToTheServer) {

@@ -329,14 +329,14 @@ TEST(UnitTestResponder, FixedAnswers) {
 TEST(UnitTestResponder, ExecuteAnswersByPath) {
   const std::string register_body = R"({"docsign":"s","docsecretkey":"k"})";
   const struct {
-    const char* path;
+    std::string path;
     bool answered;
   } cases[] = {
-      {"/api/v4/doc/sdk/new", true},  {"/api/v4/doc/sdk/save", true},
-      {"/api/v3/doc/new", false},     {"/api/v3/doc/save", false},
-      {"/api/v3/doc/open", false},    {"/versions", false},
-      {"/api/v4/mb/submit", false},   {"/api/v4/doc/sdk/new?x=1", false},
-      {"/API/v4/doc/sdk/new", false}, {"", false},
+      {dv::kPathDocNew, true},           {dv::kPathDocSave, true},
+      {dv::kPathPersonalDocNew, false},  {dv::kPathPersonalDocSave, false},
+      {dv::kPathPersonalDocOpen, false}, {dv::kPathVersions, false},
+      {dv::kPathMBSubmit, false},        {std::string(dv::kPathDocNew) + "?x=1", false},
+      {"/API/v4/doc/sdk/new", false},    {"", false},
   };
   for (const auto& c : cases) {
     ServerAPI request(c.path, AM_POST, SERVER_SECURITYDOC);
@@ -371,7 +371,7 @@ TEST(UnitTestResponder, ExecuteAnswersByPath) {
 }
 
 TEST(UnitTestResponder, SignInAnswersAndSetsTheCookies) {
-  for (const char* path : {"/v1/signin/password", "/p/auth/check"}) {
+  for (const char* path : {dv::kPathUserSignIn, dv::kPathUserIdCheck}) {
     ServerAPI request(path, AM_POST, SERVER_CONTACTS);
     const std::string text = SDK_UNIT_TEST::Execute(&request, "");
     EXPECT_EQ(R"({"nimb_sid":"7654321","userid":2000000})", text) << path;

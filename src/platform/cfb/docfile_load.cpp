@@ -161,9 +161,9 @@ HRESULT Docfile::LoadFatSectorList(const Header& h, uint32_t sectors, std::vecto
   uint32_t difat_needed = count > kHeaderDifatCount
                               ? (count - kHeaderDifatCount + per_sector - 2) / (per_sector - 1)
                               : 0;
-  if (h.difat_sector_count < difat_needed || h.difat_sector_count > sectors) {
-    return STG_E_DOCFILECORRUPT;
-  }
+  // The DIFAT count must be exactly what the FAT count needs: a count the chain does not
+  // back, or one the FAT count does not need, means the header and the tables disagree.
+  if (h.difat_sector_count != difat_needed) return STG_E_DOCFILECORRUPT;
   std::vector<uint8_t> seen;
   try {
     seen.assign(sectors, 0);
@@ -194,6 +194,8 @@ HRESULT Docfile::LoadFatSectorList(const Header& h, uint32_t sectors, std::vecto
     }
     difat = Get32(&buffer[4 * (per_sector - 1)]);
   }
+  // The chain ends with its last counted sector; a free id there is a common way to end it.
+  if (difat_needed > 0 && difat != kEndOfChain && difat != kFreeSect) return STG_E_DOCFILECORRUPT;
   return S_OK;
 }
 

@@ -1,9 +1,9 @@
 // Element enumerators and STATSTG records.
-#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "platform/cfb/objects.h"
+#include "platform/com_object.h"
 
 namespace dv::cfb {
 
@@ -46,29 +46,12 @@ Snapshot Take(const Node& n) {
   return Snapshot{n.name, n.type, n.size, n.ctime, n.mtime, n.clsid, n.state_bits};
 }
 
-class Enumerator final : public IEnumSTATSTG {
+class Enumerator final : public ComObject<MultiThreadModel, Face<IEnumSTATSTG, IID_IEnumSTATSTG>> {
  public:
   Enumerator(std::shared_ptr<const std::vector<Snapshot>> items, size_t next)
       : items_(std::move(items)), next_(next) {}
   Enumerator(const Enumerator&) = delete;
   Enumerator& operator=(const Enumerator&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
-      *ppv = static_cast<IEnumSTATSTG*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) override {
     if (fetched) *fetched = 0;
@@ -109,10 +92,9 @@ class Enumerator final : public IEnumSTATSTG {
   }
 
  private:
-  ~Enumerator() = default;
+  ~Enumerator() override = default;
   std::shared_ptr<const std::vector<Snapshot>> items_;
   size_t next_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

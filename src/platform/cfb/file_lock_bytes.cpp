@@ -4,38 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "platform/com_object.h"
+#include "platform/file_errors.h"
+
 namespace dv::cfb {
 
 namespace {
 
-class FileLockBytes final : public ILockBytes {
+class FileLockBytes final : public ComObject<MultiThreadModel, Face<ILockBytes, IID_ILockBytes>> {
  public:
   explicit FileLockBytes(int fd) : fd_(fd) {}
   FileLockBytes(const FileLockBytes&) = delete;
   FileLockBytes& operator=(const FileLockBytes&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ILockBytes) {
-      *ppv = static_cast<ILockBytes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* read) override {
     if (!pv && cb) return STG_E_INVALIDPOINTER;
@@ -100,10 +85,9 @@ class FileLockBytes final : public ILockBytes {
   }
 
  private:
-  ~FileLockBytes() { close(fd_); }
+  ~FileLockBytes() override { close(fd_); }
 
   int fd_;
-  std::atomic<ULONG> refs_{1};
 };
 
 HRESULT Wrap(int fd, ILockBytes** out) {
@@ -117,36 +101,6 @@ HRESULT Wrap(int fd, ILockBytes** out) {
 }
 
 }  // namespace
-
-HRESULT StorageErrorFromErrno(int error, HRESULT fallback) {
-  switch (error) {
-    case ENOENT:
-      return STG_E_FILENOTFOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return STG_E_PATHNOTFOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return STG_E_ACCESSDENIED;
-    case EEXIST:
-      return STG_E_FILEALREADYEXISTS;
-    case EMFILE:
-    case ENFILE:
-      return STG_E_TOOMANYOPENFILES;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return STG_E_MEDIUMFULL;
-    case ENOMEM:
-      return STG_E_INSUFFICIENTMEMORY;
-    default:
-      return fallback;
-  }
-}
 
 HRESULT CreateFileLockBytes(const std::string& path, bool writable, FileDisposition disposition,
                             ILockBytes** out) {

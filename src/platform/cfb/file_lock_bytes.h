@@ -22,9 +22,6 @@ HRESULT CreateFileLockBytes(const std::string& path, bool writable, FileDisposit
 // reference. STG_E_MEDIUMFULL or STG_E_ACCESSDENIED when none can be made.
 HRESULT CreateScratchLockBytes(ILockBytes** out);
 
-// Maps an errno value of a file operation to the nearest storage error.
-HRESULT StorageErrorFromErrno(int error, HRESULT fallback);
-
 }  // namespace dv::cfb
 
 #endif  // DVSECDOC_PLATFORM_CFB_FILE_LOCK_BYTES_H_

@@ -1,8 +1,8 @@
 // IStorage over one storage of a compound file (the root or a sub-storage).
-#include <atomic>
 #include <vector>
 
 #include "platform/cfb/objects.h"
+#include "platform/com_object.h"
 
 namespace dv::cfb {
 
@@ -21,7 +21,7 @@ bool Excluded(const std::u16string& name, SNB names) {
   return false;
 }
 
-class StorageObject final : public IStorage {
+class StorageObject final : public ComObject<MultiThreadModel, Face<IStorage, IID_IStorage>> {
  public:
   StorageObject(std::shared_ptr<Docfile> doc, std::shared_ptr<Node> node, DWORD mode, bool root)
       : doc_(std::move(doc)), node_(std::move(node)), mode_(mode), is_root_(root) {}
@@ -29,27 +29,11 @@ class StorageObject final : public IStorage {
   StorageObject& operator=(const StorageObject&) = delete;
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == kIidEngineStorage) {
+    if (ppv && riid == kIidEngineStorage) {
       *ppv = this;  // no reference: used only while the caller holds one
       return S_OK;
     }
-    if (riid == IID_IUnknown || riid == IID_IStorage) {
-      *ppv = static_cast<IStorage*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) {
-      if (is_root_) doc_->Close();
-      delete this;
-    }
-    return left;
+    return ComObject::QueryInterface(riid, ppv);
   }
 
   HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** out) override {
@@ -237,7 +221,10 @@ class StorageObject final : public IStorage {
   }
 
  private:
-  ~StorageObject() = default;
+  // The root's final Release closes the file.
+  ~StorageObject() override {
+    if (is_root_) doc_->Close();
+  }
 
   Node* node() const { return is_root_ ? doc_->root().get() : node_.get(); }
   HRESULT Check() const { return doc_->closed() || node()->reverted ? STG_E_REVERTED : S_OK; }
@@ -344,7 +331,6 @@ class StorageObject final : public IStorage {
   std::shared_ptr<Node> node_;
   DWORD mode_;
   bool is_root_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

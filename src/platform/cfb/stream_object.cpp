@@ -1,9 +1,9 @@
 // IStream over one stream of a compound file.
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "platform/cfb/objects.h"
+#include "platform/stream_base.h"
 
 namespace dv::cfb {
 
@@ -11,29 +11,12 @@ namespace {
 
 constexpr uint32_t kCopyChunk = 1024 * 1024;
 
-class StreamObject final : public IStream {
+class StreamObject final : public StreamBase<MultiThreadModel> {
  public:
   StreamObject(std::shared_ptr<Docfile> doc, std::shared_ptr<Node> node, DWORD mode, uint64_t pos)
       : doc_(std::move(doc)), node_(std::move(node)), mode_(mode), pos_(pos) {}
   StreamObject(const StreamObject&) = delete;
   StreamObject& operator=(const StreamObject&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -67,27 +50,8 @@ class StreamObject final : public IStream {
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new_pos) override {
     HRESULT hr = Check();
     if (FAILED(hr)) return hr;
-    uint64_t base;
-    switch (origin) {
-      case STREAM_SEEK_SET:
-        base = 0;
-        break;
-      case STREAM_SEEK_CUR:
-        base = pos_;
-        break;
-      case STREAM_SEEK_END:
-        base = node_->size;
-        break;
-      default:
-        return STG_E_INVALIDFUNCTION;
-    }
-    if (move.QuadPart < 0 && static_cast<uint64_t>(-(move.QuadPart + 1)) + 1 > base) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    if (move.QuadPart > 0 && static_cast<uint64_t>(move.QuadPart) > INT64_MAX - base) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    pos_ = base + static_cast<uint64_t>(move.QuadPart);
+    hr = ResolveSeek(origin, move.QuadPart, pos_, node_->size, INT64_MAX, &pos_);
+    if (FAILED(hr)) return hr;
     if (new_pos) new_pos->QuadPart = pos_;
     return S_OK;
   }
@@ -141,12 +105,6 @@ class StreamObject final : public IStream {
     return flags > 0xF ? STG_E_INVALIDFLAG : S_OK;
   }
   HRESULT Revert() override { return Check(); }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
 
   HRESULT Stat(STATSTG* stat, DWORD flags) override {
     return Guarded([&] {
@@ -166,7 +124,7 @@ class StreamObject final : public IStream {
   }
 
  private:
-  ~StreamObject() = default;
+  ~StreamObject() override = default;
 
   HRESULT Check() const { return doc_->closed() || node_->reverted ? STG_E_REVERTED : S_OK; }
   HRESULT CheckWrite() const {
@@ -179,7 +137,6 @@ class StreamObject final : public IStream {
   std::shared_ptr<Node> node_;
   DWORD mode_;
   uint64_t pos_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

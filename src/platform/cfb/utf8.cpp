@@ -4,16 +4,17 @@
 
 namespace dv::cfb {
 
-std::string Utf16ToUtf8(const std::u16string& text) {
+std::string Utf16ToUtf8(const char16_t* text, size_t size, LoneSurrogate lone) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  out.reserve(size);
+  for (size_t i = 0; i < size; ++i) {
     uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
+      if (lone == LoneSurrogate::kRefuse) return std::string();
       c = 0xFFFD;
     }
     if (c < 0x80) {
@@ -33,6 +34,10 @@ std::string Utf16ToUtf8(const std::u16string& text) {
     }
   }
   return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  return Utf16ToUtf8(text.data(), text.size(), LoneSurrogate::kReplace);
 }
 
 std::u16string Utf8ToUtf16(const std::string& text) {

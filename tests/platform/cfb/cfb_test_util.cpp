@@ -1,10 +1,14 @@
 #include "cfb_test_util.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 
 #include "platform/cfb/format.h"
 #include "platform/cfb/storage_api.h"
+#include "test_support.h"
 
 namespace dvtest {
 
@@ -241,6 +245,35 @@ std::string CheckImage(const std::string& bytes) {
     if (mini_owner[m] == -1 && minifat[m] != cfb::kFreeSect) return "orphan mini sector";
   }
   return "";
+}
+
+std::string RunTool(const std::vector<std::string>& argv, int* status) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) out.append(buffer, n);
+  close(fds[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+std::string CrosscheckScript(const std::string& name) {
+  return SourceDir() + "/tests/platform/cfb/crosscheck/" + name;
 }
 
 }  // namespace dvtest

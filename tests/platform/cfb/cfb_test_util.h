@@ -36,6 +36,12 @@ HRESULT OpenImage(const std::string& image, DWORD mode, dv::ComPtr<IStorage>* ro
 // sound, else what is wrong.
 std::string CheckImage(const std::string& image);
 
+// Runs argv (no shell) and returns its standard output; *status gets the exit status, -1
+// when the program did not exit normally.
+std::string RunTool(const std::vector<std::string>& argv, int* status);
+// The path of a script under tests/platform/cfb/crosscheck/.
+std::string CrosscheckScript(const std::string& name);
+
 }  // namespace dvtest
 
 #endif  // DVSECDOC_TESTS_PLATFORM_CFB_CFB_TEST_UTIL_H_

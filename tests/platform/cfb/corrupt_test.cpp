@@ -7,6 +7,7 @@
 #include <map>
 
 #include "cfb_test_util.h"
+#include "handmade_images.h"
 #include "platform/cfb/format.h"
 #include "platform/cfb/storage_api.h"
 #include "test_support.h"
@@ -56,6 +57,15 @@ class Layout {
   void SetEntry(uint32_t id, size_t field, uint32_t value) {
     Put32(EntryOffset(id) + field, value);
   }
+  // Appends a sector of free ids ending in `last`, marked `mark` in the FAT; its id.
+  uint32_t AppendTableSector(uint32_t mark, uint32_t last) {
+    const uint32_t id = static_cast<uint32_t>(image_.size() / 512 - 1);
+    image_.append(512, '\xFF');
+    Put32(SectorOffset(id) + 508, last);
+    Put32(FatOffset(id), mark);
+    return id;
+  }
+  uint64_t DifatNextOffset() const { return SectorOffset(header_.first_difat_sector) + 508; }
 
  private:
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(image_.data()); }
@@ -101,11 +111,23 @@ HRESULT OpenAndWalk(const std::string& image) {
   return DumpTree(root.Get(), &lines);
 }
 
+// The image a damage starts from: SoundImage(big_size), or SmallDifatImage.
+enum class Base { kSound, kSmallDifat };
+// What Python's olefile (as applications open files with it) and gsf make of a damage,
+// where that was checked: both refuse it, or olefile refuses what gsf still reads.
+enum class Others { kUnchecked, kBothRefuse, kOlefileRefuses };
+
 struct Damage {
   const char* name;
   size_t big_size;
   std::function<void(Layout*)> apply;
+  Base base = Base::kSound;
+  Others others = Others::kUnchecked;
 };
+
+std::string BaseImage(const Damage& d) {
+  return d.base == Base::kSound ? SoundImage(d.big_size) : SmallDifatImage(Pattern(5000, 9));
+}
 
 const Damage kDamages[] = {
     {"stream_fat_loop", 10000,
@@ -131,6 +153,30 @@ const Damage kDamages[] = {
        l->Put32(0x48, 3);  // claim a third DIFAT sector so the loop is followed
      }},
     {"difat_count_short", 16 << 20, [](Layout* l) { l->Put32(0x48, 0); }},
+    // The DIFAT count must be what the FAT count needs, and the DIFAT chain must end there.
+    {"difat_count_without_chain", 10000, [](Layout* l) { l->Put32(0x48, 1); }, Base::kSound,
+     Others::kBothRefuse},
+    {"difat_count_unneeded", 10000,
+     [](Layout* l) {
+       l->Put32(0x44, l->AppendTableSector(cfb::kDifSect, cfb::kEndOfChain));
+       l->Put32(0x48, 1);
+     },
+     Base::kSound, Others::kOlefileRefuses},
+    {"fat_count_needs_no_difat", 0, [](Layout* l) { l->Put32(0x2C, 108); }, Base::kSmallDifat,
+     Others::kOlefileRefuses},
+    {"difat_count_past_chain", 0, [](Layout* l) { l->Put32(0x48, 2); }, Base::kSmallDifat,
+     Others::kBothRefuse},
+    {"difat_count_past_looping_chain", 0,
+     [](Layout* l) {
+       l->Put32(l->DifatNextOffset(), l->header().first_difat_sector);
+       l->Put32(0x48, 2);
+     },
+     Base::kSmallDifat, Others::kBothRefuse},
+    {"difat_chain_not_ending", 0,
+     [](Layout* l) { l->Put32(l->DifatNextOffset(), l->header().first_dir_sector); },
+     Base::kSmallDifat, Others::kOlefileRefuses},
+    {"difat_chain_past_file", 0, [](Layout* l) { l->Put32(l->DifatNextOffset(), 100000); },
+     Base::kSmallDifat, Others::kOlefileRefuses},
     {"tree_self_cycle", 10000, [](Layout* l) { l->SetEntry(l->Id(u"big"), kLeft, l->Id(u"big")); }},
     {"tree_cycle_through_parent", 10000,
      [](Layout* l) { l->SetEntry(l->Id(u"s"), kRight, l->Id(u"sub")); }},
@@ -187,7 +233,7 @@ class CorruptFile : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(CorruptFile, IsRefusedWithAStorageError) {
   const Damage& d = kDamages[GetParam()];
-  Layout layout(SoundImage(d.big_size));
+  Layout layout(BaseImage(d));
   ASSERT_HR_OK(OpenAndWalk(layout.image()));  // the sound image reads
   d.apply(&layout);
   HRESULT hr = OpenAndWalk(layout.image());
@@ -202,6 +248,92 @@ TEST_P(CorruptFile, IsRefusedWithAStorageError) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, CorruptFile, ::testing::Range<size_t>(0, std::size(kDamages)),
                          [](const auto& info) { return std::string(kDamages[info.param].name); });
+
+// Listings by olefile (failing only on what it refuses to read) and by gsf.
+std::vector<std::string> OlefileArgv(const std::string& file) {
+  return {"/usr/bin/python3", CrosscheckScript("olefile_dump.py"), "--lenient", file};
+}
+std::vector<std::string> GsfArgv(const std::string& file) {
+  return {"/usr/bin/python3", CrosscheckScript("gsf_dump.py"), file};
+}
+int ExitStatus(const std::vector<std::string>& argv) {
+  int status = -1;
+  RunTool(argv, &status);
+  return status;
+}
+
+// The refusals above that were taken from other readers still match what they do.
+TEST(CorruptFileOthers, RefuseWhatIsRecorded) {
+  for (const Damage& d : kDamages) {
+    if (d.others == Others::kUnchecked) continue;
+    Layout layout(BaseImage(d));
+    d.apply(&layout);
+    TempDir dir;
+    const std::string file = dir.File("damaged.cfb");
+    WriteFile(file, layout.image());
+    EXPECT_NE(0, ExitStatus(OlefileArgv(file))) << d.name;
+    if (d.others == Others::kBothRefuse) {
+      EXPECT_NE(0, ExitStatus(GsfArgv(file))) << d.name;
+    }
+  }
+}
+
+// Header fields that disagree with the file in ways olefile and gsf both read past: the
+// engine reads them too, and reads the same tree as they do.
+struct Tolerated {
+  const char* name;
+  std::string (*image)();
+  std::function<void(std::string*)> apply;
+};
+
+std::string SoundV3() { return SoundImage(10000); }
+std::string SoundV4() { return Version4Image(Pattern(5000, 1), Pattern(100, 2)); }
+std::string SmallDifat() { return SmallDifatImage(Pattern(5000, 9)); }
+void Set32(std::string* image, uint64_t at, uint32_t value) {
+  cfb::Put32(reinterpret_cast<uint8_t*>(&(*image)[at]), value);
+}
+
+const Tolerated kTolerated[] = {
+    {"directory_count_in_version_3", SoundV3, [](std::string* i) { Set32(i, 0x28, 1); }},
+    {"directory_count_0_in_version_4", SoundV4, [](std::string* i) { Set32(i, 0x28, 0); }},
+    {"directory_count_2_in_version_4", SoundV4, [](std::string* i) { Set32(i, 0x28, 2); }},
+    {"difat_start_without_difat", SoundV3, [](std::string* i) { Set32(i, 0x44, 5); }},
+    {"difat_start_free_without_difat", SoundV3,
+     [](std::string* i) { Set32(i, 0x44, cfb::kFreeSect); }},
+    // The small DIFAT image's one DIFAT sector is sector 110.
+    {"difat_chain_ends_free", SmallDifat,
+     [](std::string* i) { Set32(i, 111 * 512 + 508, cfb::kFreeSect); }},
+    {"fat_count_below_fat_marks", SmallDifat,
+     [](std::string* i) {
+       Set32(i, 0x2C, 109);
+       Set32(i, 0x44, cfb::kEndOfChain);
+       Set32(i, 0x48, 0);
+     }},
+};
+
+class ToleratedHeader : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ToleratedHeader, ReadsAsOthersDo) {
+  const Tolerated& t = kTolerated[GetParam()];
+  std::string image = t.image();
+  t.apply(&image);
+  TempDir dir;
+  const std::string file = dir.File("tolerated.cfb");
+  WriteFile(file, image);
+  std::string ours;
+  ASSERT_HR_OK(DumpFile(file, &ours));
+  int status = -1;
+  std::string theirs = RunTool(OlefileArgv(file), &status);
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(theirs == ours) << "olefile reads:\n" << theirs;
+  theirs = RunTool(GsfArgv(file), &status);
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(theirs == ours) << "gsf reads:\n" << theirs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, ToleratedHeader,
+                         ::testing::Range<size_t>(0, std::size(kTolerated)),
+                         [](const auto& info) { return std::string(kTolerated[info.param].name); });
 
 // A file whose FAT marks its own FAT sector free: that sector is still never given to new
 // data, so what is written after opening the file for writing reads back intact.

@@ -140,36 +140,6 @@ void Materialize(const Case& c, const std::string& dir) {
   }
 }
 
-// Runs argv and returns its standard output; *status gets the exit status.
-std::string RunTool(const std::vector<std::string>& argv, int* status) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) out.append(buffer, n);
-  close(fds[0]);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
-std::string Script(const std::string& name) {
-  return SourceDir() + "/tests/platform/cfb/crosscheck/" + name;
-}
-
 std::string DropNpmMarker(const std::string& listing) {
   // npm cfb adds a marker stream of its own to every file it writes.
   std::string out;
@@ -191,15 +161,15 @@ struct Reader {
 const Reader kReaders[] = {
     {"olefile",
      [](const std::string& f) {
-       return std::vector<std::string>{"/usr/bin/python3", Script("olefile_dump.py"), f};
+       return std::vector<std::string>{"/usr/bin/python3", CrosscheckScript("olefile_dump.py"), f};
      }},
     {"gsf",
      [](const std::string& f) {
-       return std::vector<std::string>{"/usr/bin/python3", Script("gsf_dump.py"), f};
+       return std::vector<std::string>{"/usr/bin/python3", CrosscheckScript("gsf_dump.py"), f};
      }},
     {"npm_cfb",
      [](const std::string& f) {
-       return std::vector<std::string>{"node", Script("cfb_dump.js"), f};
+       return std::vector<std::string>{"node", CrosscheckScript("cfb_dump.js"), f};
      }},
 };
 
@@ -314,7 +284,7 @@ TEST_P(OthersWrite, EngineReadsTheSameTree) {
   std::string file = dir.File("other.cfb");
   int status = 0;
   if (npm) {
-    RunTool({"node", Script("cfb_write.js"), file, tree}, &status);
+    RunTool({"node", CrosscheckScript("cfb_write.js"), file, tree}, &status);
   } else {
     std::vector<std::string> argv = {"gsf", "createole", file};
     for (const auto& e : c.elements) {

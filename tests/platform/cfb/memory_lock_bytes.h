@@ -8,31 +8,18 @@
 #include <string>
 
 #include "dvsecdoc/com.h"
+#include "platform/com_object.h"
 
 namespace dvtest {
 
-class MemoryLockBytes final : public ILockBytes {
+class MemoryLockBytes final
+    : public dv::ComObject<dv::SingleThreadModel, dv::Face<ILockBytes, IID_ILockBytes>> {
  public:
   MemoryLockBytes() = default;
   explicit MemoryLockBytes(std::string bytes) : bytes_(std::move(bytes)) {}
   MemoryLockBytes(const MemoryLockBytes&) = delete;
   MemoryLockBytes& operator=(const MemoryLockBytes&) = delete;
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_ILockBytes) {
-      *ppv = static_cast<ILockBytes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT ReadAt(ULARGE_INTEGER off, void* pv, ULONG cb, ULONG* read) override {
     if (fail_reads_) {
       if (read) *read = 0;
@@ -90,14 +77,13 @@ class MemoryLockBytes final : public ILockBytes {
   void LimitSize(uint64_t limit) { limit_ = limit; }
 
  private:
-  ~MemoryLockBytes() = default;
+  ~MemoryLockBytes() override = default;
   std::string bytes_;
   uint64_t bytes_read_ = 0;
   int fail_write_at_ = 0;
   uint64_t limit_ = 0;
   bool fail_reads_ = false;
   int writes_ = 0;
-  ULONG refs_ = 1;
 };
 
 }  // namespace dvtest

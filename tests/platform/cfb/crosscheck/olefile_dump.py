@@ -1,5 +1,9 @@
 #!/usr/bin/python3
-"""Lists a compound file with Python's olefile in cfbdump's format."""
+"""Lists a compound file with Python's olefile in cfbdump's format.
+
+Usage: olefile_dump.py [--lenient] FILE. By default any structure olefile finds incorrect
+fails the listing; --lenient fails only on what olefile itself refuses to read.
+"""
 import hashlib
 import sys
 
@@ -12,8 +16,12 @@ def escape(name):
 
 
 def main():
-    # Strict: any structure olefile finds incorrect fails the listing.
-    ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
+    args = sys.argv[1:]
+    lenient = args[:1] == ["--lenient"]
+    if lenient:
+        args = args[1:]
+    level = olefile.DEFECT_FATAL if lenient else olefile.DEFECT_INCORRECT
+    ole = olefile.OleFileIO(args[0], raise_defects=level)
     lines = []
     for parts in ole.listdir(streams=True, storages=True):
         path = b"/".join(escape(p) for p in parts)
