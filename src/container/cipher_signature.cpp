@@ -93,7 +93,7 @@ HRESULT SignatureTap::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   const HRESULT hr = target_->Write(pv, cb, &written);
   if (pcbWritten) *pcbWritten = written;
   if (written > cb) written = cb;  // never hash bytes the caller did not give
-  if (written == 0) return hr;    // nothing changed
+  if (written == 0) return hr;     // nothing changed
   if (follows && EVP_DigestUpdate(digest_->ctx.get(), pv, written) == 1) {
     hashed_ += written;
   } else {
@@ -130,8 +130,7 @@ HRESULT SignatureTap::LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DW
   return target_->LockRegion(libOffset, cb, dwLockType);
 }
 
-HRESULT SignatureTap::UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb,
-                                   DWORD dwLockType) {
+HRESULT SignatureTap::UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) {
   return target_->UnlockRegion(libOffset, cb, dwLockType);
 }
 

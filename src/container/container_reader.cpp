@@ -248,8 +248,8 @@ bool BstrEqualsString(BSTR bstr, const char16_t* text) {
   return true;
 }
 
-HRESULT XTxSecurityDocumentReader::Import(const DocMedium& source, DocMedium* content,
-                                          int32_t type, std::string* content_signature) {
+HRESULT XTxSecurityDocumentReader::Import(const DocMedium& source, DocMedium* content, int32_t type,
+                                          std::string* content_signature) {
   FuncTracer tracer("XTxSecurityDocumentReader::Import", __LINE__);
   if (!FindDocTypeInfo(type) || source.kind == kDocMediumNone || !content) return E_INVALIDARG;
   if (content_signature) content_signature->clear();

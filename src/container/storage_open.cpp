@@ -1,9 +1,8 @@
 // Opening media as storages, over the compound-file engine.
-#include "container/storage_helpers.h"
-
 #include <cstring>
 #include <new>
 
+#include "container/storage_helpers.h"
 #include "foundation/lock_bytes.h"
 #include "platform/cfb/storage_api.h"
 #include "platform/com_object.h"
@@ -138,8 +137,8 @@ HRESULT OpenStorageOnStream(IStream* stream, IStorage** out) {
   if (FAILED(signature)) return signature;
   // What the engine answers for bytes without the signature, without making it look.
   if (signature == S_FALSE) return STG_E_FILEALREADYEXISTS;
-  dv::ComPtr<ILockBytes> lock_bytes = dv::ComPtr<ILockBytes>::Attach(
-      StreamLockBytes::Create(stream, position));
+  dv::ComPtr<ILockBytes> lock_bytes =
+      dv::ComPtr<ILockBytes>::Attach(StreamLockBytes::Create(stream, position));
   if (!lock_bytes) return E_OUTOFMEMORY;
   hr = dv::StgOpenStorageOnILockBytes(lock_bytes.Get(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_READ,
                                       nullptr, 0, out);

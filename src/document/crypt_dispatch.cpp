@@ -208,8 +208,7 @@ HRESULT DecryptPackageType(bool sm4, IStream* cipher, IStream* info, IStream* pl
 }
 
 HRESULT DecryptDeviceType(Device device, IStream* cipher, IStream* info, IStream* plain,
-                          const std::string& key, const std::string& key_part,
-                          PlainOutput output) {
+                          const std::string& key, const std::string& key_part, PlainOutput output) {
   if (key.empty()) return E_FAIL;
   dv::ComPtr<IStream> device_plain;
   HRESULT hr = CreateFastStreamSpecial(device_plain.Put());
@@ -348,8 +347,7 @@ HRESULT _decryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* cipher,
     std::u16string password = ProviderPassword(narrow_key, key_part);
     const WipeWide wipe_password(&password);
     if (crypt_type == 0 || crypt_type == 2) {
-      return DecryptPackageType(crypt_type == 2, cipher, encryption_info, plain, password,
-                                output);
+      return DecryptPackageType(crypt_type == 2, cipher, encryption_info, plain, password, output);
     }
     return DecryptOtherType(crypt_type, crypt_mode, cipher, encryption_info, plain, password,
                             output);

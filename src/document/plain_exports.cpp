@@ -114,9 +114,8 @@ SDKErrorCode DVExportPlainDocumentToFileFromGoldenkey(void* document, const char
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     const SDKErrorCode code = UseGoldenKey(kName, handle);
     if (code != SDK_SUCCESS) return code;
-    return WritePlainFile(
-        kName, path, [&](IStream* file) {
-          return _exportPlainDocumentToStream(handle, file, PlainOutput::kScratch);
-        });
+    return WritePlainFile(kName, path, [&](IStream* file) {
+      return _exportPlainDocumentToStream(handle, file, PlainOutput::kScratch);
+    });
   });
 }

@@ -277,9 +277,9 @@ HRESULT XFastStreamSpecial::CopyToTarget(IStream* target, uint32_t count, uint64
     uint32_t piece = std::min(kChunk - offset, left);
     // Chunks that lie back to back in one run go out in one write, so that a target that
     // pays per call (a file) is called once per megabyte rather than once per chunk.
-    for (size_t at = position_ / kChunk; piece < left && piece + kChunk <= kCopyRun &&
-                                         at + 1 < data_->chunks.size() &&
-                                         data_->chunks[at + 1] == data_->chunks[at] + kChunk;
+    for (size_t at = position_ / kChunk;
+         piece < left && piece + kChunk <= kCopyRun && at + 1 < data_->chunks.size() &&
+         data_->chunks[at + 1] == data_->chunks[at] + kChunk;
          ++at) {
       piece = std::min(piece + kChunk, left);
     }

@@ -27,7 +27,8 @@ void* BulkAlloc(size_t bytes) {
   const uintptr_t aligned = RoundUp(start, kHugePage);
   if (aligned > start) munmap(raw, aligned - start);
   const uintptr_t end = start + mapped;
-  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+  if (end > aligned + length)
+    munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
   void* run = reinterpret_cast<void*>(aligned);
   // Only a hint: without huge pages the run works the same, with more page faults.
   madvise(run, length, MADV_HUGEPAGE);

@@ -221,7 +221,6 @@ struct CopyFault {
 
 void PrintTo(const CopyFault& c, std::ostream* os) { *os << c.name; }
 
-
 class StorageOnStreamCopyFaultTest : public StorageOpenTest,
                                      public ::testing::WithParamInterface<CopyFault> {};
 

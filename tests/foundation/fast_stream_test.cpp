@@ -246,8 +246,7 @@ TEST_F(FastStreamTest, CopyWritesPiecesThatEndAtChunkBorders) {
   ASSERT_HR_OK(SeekTo(large.Get(), 100));
   auto file = FaultStream::Create();
   ASSERT_HR_OK(large->CopyTo(file.Get(), ULARGE_INTEGER{bytes.size()}, nullptr, nullptr));
-  EXPECT_EQ((std::vector<ULONG>{(1u << 20) - 100, 1u << 20, (1u << 20) - 7}),
-            file->write_sizes());
+  EXPECT_EQ((std::vector<ULONG>{(1u << 20) - 100, 1u << 20, (1u << 20) - 7}), file->write_sizes());
   EXPECT_EQ(bytes.substr(100), file->contents());
 }
 
