@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "container/cipher_signature.h"
 #include "container/container_checks.h"
 #include "container/doc_medium.h"
 #include "container/doc_types.h"
@@ -166,7 +167,27 @@ uint64_t PartBudgetOf(const DocMedium& source) {
   return std::numeric_limits<uint64_t>::max();
 }
 
-HRESULT DeliverContent(IStream* content, const DocMedium& source, DocMedium* out) {
+// A copy of the content in a new in-memory stream of its size, signed while it is copied.
+HRESULT CopyIntoMemory(IStream* content, ComPtr<IStream>* copy, std::string* signature) {
+  ComPtr<IStream> delivered;
+  HRESULT hr = CreateFastStreamSpecial(delivered.Put());
+  if (FAILED(hr)) return hr;
+  const uint64_t size = StreamGetSize(content);
+  if (size <= xfc::XFastStreamSpecial::kMaxSize) {
+    // Only a hint: without it the copy grows as it goes.
+    xfc::XFastStreamSpecial::FromStream(delivered.Get())->Reserve(static_cast<uint32_t>(size));
+  }
+  ComPtr<SignatureTap> tap = SignatureTap::Create(delivered.Get());
+  // A content that cannot be copied in full is not handed out as if it were whole.
+  hr = CopyStream(content, tap ? static_cast<IStream*>(tap.Get()) : delivered.Get());
+  if (FAILED(hr)) return hr;
+  if (signature && tap && !tap->Signature(signature)) signature->clear();
+  *copy = std::move(delivered);
+  return S_OK;
+}
+
+HRESULT DeliverContent(IStream* content, const DocMedium& source, DocMedium* out,
+                       std::string* signature) {
   if (out->kind == kDocMediumStream) {
     if (!out->stream) return E_INVALIDARG;
     return CopyStream(content, out->stream.Get());
@@ -176,10 +197,7 @@ HRESULT DeliverContent(IStream* content, const DocMedium& source, DocMedium* out
   if (source.kind == kDocMediumStorage) {
     delivered = ComPtr<IStream>(content);
   } else {
-    HRESULT hr = CreateFastStreamSpecial(delivered.Put());
-    if (FAILED(hr)) return hr;
-    // A content that cannot be copied in full is not handed out as if it were whole.
-    hr = CopyStream(content, delivered.Get());
+    HRESULT hr = CopyIntoMemory(content, &delivered, signature);
     if (FAILED(hr)) return hr;
   }
   out->stream = std::move(delivered);
@@ -187,11 +205,21 @@ HRESULT DeliverContent(IStream* content, const DocMedium& source, DocMedium* out
   return S_OK;
 }
 
+// The root storage of the source. A container held in a stream is read in place, unless the
+// content is to be copied into that very stream.
+HRESULT OpenRoot(const DocMedium& source, const DocMedium& content, ComPtr<IStorage>* root) {
+  if (source.kind == kDocMediumStream && source.stream &&
+      !(content.kind == kDocMediumStream && content.stream.Get() == source.stream.Get())) {
+    return OpenStorageOnStream(source.stream.Get(), root->Put());
+  }
+  return OpenStorageFromMedium(source, root->Put());
+}
+
 // Import once the arguments passed the type check.
 HRESULT ImportFrom(XTxSecurityDocument* core, const DocMedium& source, DocMedium* content,
-                   int32_t type) {
+                   int32_t type, std::string* signature) {
   ComPtr<IStorage> root;
-  if (FAILED(OpenStorageFromMedium(source, root.Put())) || !root) return E_FAIL;
+  if (FAILED(OpenRoot(source, *content, &root)) || !root) return E_FAIL;
   ComPtr<IStorage> transform;
   if (FAILED(OpenStorageIn(root.Get(), kNimbTransformName, &transform))) return E_FAIL;
   HRESULT hr = _TxImportNimbTransform(core, transform.Get(), PartBudgetOf(source));
@@ -205,7 +233,7 @@ HRESULT ImportFrom(XTxSecurityDocument* core, const DocMedium& source, DocMedium
   }
   _TxImportExtData(core, root.Get());
   _TxImportEvidenceData(core, root.Get());
-  return DeliverContent(content_stream.Get(), source, content);
+  return DeliverContent(content_stream.Get(), source, content, signature);
 }
 
 }  // namespace
@@ -220,12 +248,13 @@ bool BstrEqualsString(BSTR bstr, const char16_t* text) {
   return true;
 }
 
-HRESULT XTxSecurityDocumentReader::Import(const DocMedium& source, DocMedium* content,
-                                          int32_t type) {
+HRESULT XTxSecurityDocumentReader::Import(const DocMedium& source, DocMedium* content, int32_t type,
+                                          std::string* content_signature) {
   FuncTracer tracer("XTxSecurityDocumentReader::Import", __LINE__);
   if (!FindDocTypeInfo(type) || source.kind == kDocMediumNone || !content) return E_INVALIDARG;
+  if (content_signature) content_signature->clear();
   try {
-    return ImportFrom(core(), source, content, type);
+    return ImportFrom(core(), source, content, type, content_signature);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

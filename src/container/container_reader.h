@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "container/container_records.h"
@@ -24,11 +25,15 @@ class XTxSecurityDocumentReader : public XTxSecurityDocumentWriter {
   // into the core, with its metadata and evidence when present, and delivers the content:
   // copied into `content`'s stream when it is a stream medium; into `content` itself when
   // it is empty (the container's own content stream for a storage source, else a copy in
-  // memory; the medium becomes a stream medium). E_INVALIDARG for an unknown type, a source
-  // of kind none or another content kind; E_FAIL when the container cannot be opened, lacks
-  // a required element, or its kind differs from `type`; the failing step's HRESULT
-  // otherwise. Transforms imported before a failure stay in the core.
-  HRESULT Import(const DocMedium& source, DocMedium* content, int32_t type);
+  // memory; the medium becomes a stream medium). A container held in a stream is read in
+  // place, since every part is copied out before Import returns. When `content_signature`
+  // is given and the content was copied into memory, it receives the cipher signature of
+  // that copy, made while copying (else it is left empty). E_INVALIDARG for an unknown
+  // type, a source of kind none or another content kind; E_FAIL when the container cannot
+  // be opened, lacks a required element, or its kind differs from `type`; the failing
+  // step's HRESULT otherwise. Transforms imported before a failure stay in the core.
+  HRESULT Import(const DocMedium& source, DocMedium* content, int32_t type,
+                 std::string* content_signature = nullptr);
 };
 
 // Reads "Version", "TransformMap" and every part storage of "TransformInfo" under the

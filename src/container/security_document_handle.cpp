@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "container/cipher_signature.h"
 #include "container/container_checks.h"
 #include "container/container_reader.h"
 #include "container/container_records.h"
@@ -11,6 +12,7 @@
 #include "container/storage_helpers.h"
 #include "foundation/conversions.h"
 #include "foundation/error_codes.h"
+#include "foundation/fast_stream.h"
 #include "foundation/hashing.h"
 #include "foundation/logging.h"
 #include "foundation/system_info.h"
@@ -81,10 +83,13 @@ SDKErrorCode DVSecurityDocument::_init(DocMedium* medium) {
   }
   XTxSecurityDocumentReader reader(core_.Get());
   DocMedium content;
-  if (FAILED(reader.Import(*medium, &content, type_))) {
+  std::string signature;
+  if (FAILED(reader.Import(*medium, &content, type_, &signature))) {
     return LogErrorCode(kName, __LINE__, SDK_STREAM_FAILED);
   }
   cipher_stream_ = content.stream;
+  signature_current_ = false;
+  if (!signature.empty()) _keepCipherSignature(signature);
   return _syncFromCore();
 }
 
@@ -102,14 +107,28 @@ const char16_t* DVSecurityDocument::Ticket(const char16_t* name) {
 const char16_t* DVSecurityDocument::CipherSignature() {
   FuncTracer tracer("DVSecurityDocument::CipherSignature", __LINE__);
   if (!cipher_stream_) return nullptr;
+  const xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(cipher_stream_.Get());
+  if (signature_current_ && fast && fast->generation() == signature_generation_) {
+    return cipher_signature_.c_str();
+  }
+  signature_current_ = false;
   std::string hex;
   try {
-    if (FAILED(StreamMd5Hex(cipher_stream_.Get(), &hex))) return nullptr;
-    cipher_signature_ = Utf8ToWide(hex);
+    if (FAILED(CipherStreamMd5Hex(cipher_stream_.Get(), &hex))) return nullptr;
+    _keepCipherSignature(hex);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
   return cipher_signature_.c_str();
+}
+
+void DVSecurityDocument::_keepCipherSignature(const std::string& signature) {
+  signature_current_ = false;
+  cipher_signature_ = Utf8ToWide(signature);
+  const xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(cipher_stream_.Get());
+  if (!fast) return;
+  signature_generation_ = fast->generation();
+  signature_current_ = true;
 }
 
 const char16_t* DVSecurityDocument::ExtraDataSign() {
@@ -196,11 +215,14 @@ SDKErrorCode DVSecurityDocument::GetCipherStream(IStream** cipher, IStream** enc
   return SDK_SUCCESS;
 }
 
-SDKErrorCode DVSecurityDocument::SetCipherStream(IStream* cipher, IStream* encryption_info) {
+SDKErrorCode DVSecurityDocument::SetCipherStream(IStream* cipher, IStream* encryption_info,
+                                                 const std::string* signature) {
   FuncTracer tracer("DVSecurityDocument::SetCipherStream", __LINE__);
   cipher_stream_ = ComPtr<IStream>(cipher);
   encryption_info_ = ComPtr<IStream>(encryption_info);
+  signature_current_ = false;
   try {
+    if (signature && !signature->empty()) _keepCipherSignature(*signature);
     if (core_) core_->SetEncryptionInfo(PersonalTransformName().c_str(), encryption_info);
   } catch (const std::bad_alloc&) {
     // The core's result is not used; the streams are kept all the same.

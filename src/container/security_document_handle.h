@@ -38,8 +38,10 @@ class IDVSecurityDocument {
   virtual int64_t DocID() = 0;
   // The Base64 text stored under `name`; null for a null or unknown name.
   virtual const char16_t* Ticket(const char16_t* name) = 0;
-  // Lowercase hex MD5 of the whole cipher stream, computed afresh; null when there is no
-  // cipher stream or it is empty.
+  // Lowercase hex MD5 of the whole cipher stream; null when there is no cipher stream or it
+  // is empty. It is kept while the content it was made from stays the same: an in-memory
+  // cipher stream tells every change of its bytes (through any reference or clone of it),
+  // and any other cipher stream is hashed afresh on each call.
   virtual const char16_t* CipherSignature() = 0;
   virtual const char16_t* SecretKey() = 0;   // null when empty
   virtual const char16_t* SourceName() = 0;  // null when empty
@@ -100,8 +102,11 @@ class DVSecurityDocument : public IDVSecurityDocument {
   // encryption-information stream, null when the handle has none. 2 for a null `cipher`.
   SDKErrorCode GetCipherStream(IStream** cipher, IStream** encryption_info);
   // Keeps both streams (new references) and gives the second to the core as the online
-  // transform's encryption information. 0.
-  SDKErrorCode SetCipherStream(IStream* cipher, IStream* encryption_info);
+  // transform's encryption information. `signature`, when given, is the cipher signature
+  // of the cipher stream's content as it stands (from a tap that saw it written), kept as
+  // CipherSignature keeps one; otherwise the signature is made when first asked for. 0.
+  SDKErrorCode SetCipherStream(IStream* cipher, IStream* encryption_info,
+                               const std::string* signature = nullptr);
   // The core, without a new reference; null only when memory ran out at construction.
   XTxSecurityDocument* GetCore() { return core_.Get(); }
   // The metadata attribute's value; empty when it or the ext data is missing.
@@ -121,6 +126,9 @@ class DVSecurityDocument : public IDVSecurityDocument {
   SDKErrorCode _syncToCore();
   // Init after its argument checks; may throw std::bad_alloc.
   SDKErrorCode _init(DocMedium* medium);
+  // Keeps `signature` (hex) as that of the cipher stream's content as it stands; it is
+  // trusted only for an in-memory cipher stream. May throw std::bad_alloc.
+  void _keepCipherSignature(const std::string& signature);
   // Writes a ticket record of every ticket that can be written into the online transform;
   // the first failure. May throw std::bad_alloc.
   HRESULT _writeTicketsToCore();
@@ -129,6 +137,10 @@ class DVSecurityDocument : public IDVSecurityDocument {
   std::u16string doc_name_;
   std::u16string guid_;
   std::u16string cipher_signature_;
+  // Whether cipher_signature_ is that of the cipher stream's content: it is while the
+  // stream is an in-memory one whose generation is still signature_generation_.
+  bool signature_current_ = false;
+  uint64_t signature_generation_ = 0;
   std::u16string ext_data_signature_;
   std::u16string secret_key_;
   int64_t doc_id_ = 0;

@@ -24,8 +24,18 @@ HRESULT OpenStorageFromMedium(const DocMedium& medium, IStorage** out);
 // Opens the compound file held in `stream` from a copy in memory, read-only: later writes
 // to the stream do not change the storage. The stream's position is kept, also on failure.
 // E_INVALIDARG for a null argument; the failing Stat or Seek's HRESULT; E_FAIL for a stream
-// of 4 GiB or more, a short read or a failed seek back; otherwise the open's HRESULT.
+// of 4 GiB or more, a short read or a failed seek back; STG_E_FILEALREADYEXISTS, before any
+// copy, for a stream that does not start with the compound-file signature; otherwise the
+// open's HRESULT.
 HRESULT OpenStorageOnStreamCopy(IStream* stream, IStorage** out);
+
+// Opens the compound file held in `stream` read-only on the stream itself, without a copy:
+// the storage reads the stream in place, so it is for use while nobody writes the stream,
+// and it holds a reference to the stream until it is released. The stream's position is
+// kept. E_INVALIDARG for a null argument; the failing Seek's HRESULT; E_FAIL when the
+// stream cannot be read or put back; STG_E_FILEALREADYEXISTS when it does not start with the
+// compound-file signature (found from its first 8 bytes); otherwise the open's HRESULT.
+HRESULT OpenStorageOnStream(IStream* stream, IStorage** out);
 
 // Copies the whole source (rewound first) into the destination at its position, then
 // commits the destination, whose answer is not used. The source is left at its end.

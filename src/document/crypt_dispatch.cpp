@@ -75,6 +75,10 @@ HRESULT WriteAll(IStream* out, const uint8_t* data, ULONG size) {
 // position, whatever the crypt type: the host chooses where the plaintext goes, and bytes
 // before the position or past the written end stay as they were.
 HRESULT DeliverStaged(IStream* staged, IStream* plain) {
+  // An empty in-memory output at its start takes the bytes over: nothing to keep, no copy.
+  xfc::XFastStreamSpecial* to = xfc::XFastStreamSpecial::FromStream(plain);
+  xfc::XFastStreamSpecial* from = xfc::XFastStreamSpecial::FromStream(staged);
+  if (to && from && to->TakeOver(from)) return S_OK;
   if (!StreamRewind(staged)) return E_FAIL;
   const uint64_t size = StreamGetSize(staged);
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(size, kDeliverChunk)));
@@ -176,21 +180,35 @@ HRESULT EncryptPluginType(int32_t crypt_type, int32_t crypt_mode, IStream* plain
   return S_OK;
 }
 
+// Where the provider writes: the output itself when it is scratch, else a new stage.
+HRESULT ProviderOutput(IStream* plain, PlainOutput output, dv::ComPtr<IStream>* target) {
+  if (output == PlainOutput::kScratch) {
+    *target = dv::ComPtr<IStream>(plain);
+    return S_OK;
+  }
+  return CreateFastStreamSpecial(target->Put());
+}
+
+// Hands a provider's output on: nothing to do for a scratch output.
+HRESULT Deliver(IStream* written, IStream* plain) {
+  return written == plain ? S_OK : DeliverStaged(written, plain);
+}
+
 HRESULT DecryptPackageType(bool sm4, IStream* cipher, IStream* info, IStream* plain,
-                           const std::u16string& password) {
-  dv::ComPtr<IStream> staged;
-  HRESULT hr = CreateFastStreamSpecial(staged.Put());
+                           const std::u16string& password, PlainOutput output) {
+  dv::ComPtr<IStream> target;
+  HRESULT hr = ProviderOutput(plain, output, &target);
   if (FAILED(hr)) return hr;
-  const int status = sm4 ? SD_SM4DecryptData(cipher, info, staged.Get(), password.c_str())
-                         : SD_DecryptData(cipher, info, staged.Get(), password.c_str());
+  const int status = sm4 ? SD_SM4DecryptData(cipher, info, target.Get(), password.c_str())
+                         : SD_DecryptData(cipher, info, target.Get(), password.c_str());
   LogStatus(kDecryptName, __LINE__,
             sm4 ? "SD_SM4DecryptData result code = " : "SD_DecryptData result code = ", status);
   if (status != kDecryptOk) return E_FAIL;
-  return DeliverStaged(staged.Get(), plain);
+  return Deliver(target.Get(), plain);
 }
 
 HRESULT DecryptDeviceType(Device device, IStream* cipher, IStream* info, IStream* plain,
-                          const std::string& key, const std::string& key_part) {
+                          const std::string& key, const std::string& key_part, PlainOutput output) {
   if (key.empty()) return E_FAIL;
   dv::ComPtr<IStream> device_plain;
   HRESULT hr = CreateFastStreamSpecial(device_plain.Put());
@@ -203,7 +221,7 @@ HRESULT DecryptDeviceType(Device device, IStream* cipher, IStream* info, IStream
   std::string random = device == Device::kKdc ? KdcUnsealText(header) : UKeyUnsealText(header);
   const WipeText wipe(&random);
   const std::u16string password = ProviderPassword(random, key_part);
-  return DecryptPackageType(false, device_plain.Get(), info, plain, password);
+  return DecryptPackageType(false, device_plain.Get(), info, plain, password, output);
 }
 
 template <typename Decryptor>
@@ -213,13 +231,13 @@ HRESULT DecryptStreamType(Decryptor* decryptor, IStream* plain, IStream* staged,
   const int status = decryptor->Decrypt(password, staged);
   LogStatus(kDecryptName, __LINE__, "decryptor.Decrypt result code = ", status);
   if (status != kDecryptOk) return E_FAIL;
-  return DeliverStaged(staged, plain);
+  return Deliver(staged, plain);
 }
 
 HRESULT DecryptOtherType(int32_t crypt_type, int32_t crypt_mode, IStream* cipher, IStream* info,
-                         IStream* plain, const std::u16string& password) {
+                         IStream* plain, const std::u16string& password, PlainOutput output) {
   dv::ComPtr<IStream> staged;
-  HRESULT hr = CreateFastStreamSpecial(staged.Put());
+  HRESULT hr = ProviderOutput(plain, output, &staged);
   if (FAILED(hr)) return hr;
   if (!IsPluginType(crypt_type)) {
     XSecDocDecryptorOfStdSM4 decryptor(cipher, info, StdSm4Mode(crypt_type, crypt_mode));
@@ -267,7 +285,8 @@ SDKErrorCode _encryptData(DVSecurityDocument* document, IStream* plain, IStream*
 }
 
 SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream* encryption_info,
-                          const std::u16string& key, IStream* plain, const std::string& key_part) {
+                          const std::u16string& key, IStream* plain, const std::string& key_part,
+                          PlainOutput output) {
   FuncTracer tracer("_decryptData", __LINE__);
   XTxSecurityDocument* core = document ? document->GetCore() : nullptr;
   if (!core) return LogErrorCode("_decryptData", __LINE__, SDK_INVALID_ARGUMENT);
@@ -276,8 +295,8 @@ SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream
     int32_t crypt_type = ReadDecimalAttribute(core, name);
     if (core->GetCryptTypeMaskFlag() != 0) crypt_type = CryptTypeWithoutMarkBit(crypt_type);
     const int32_t crypt_mode = ReadDecimalAttribute(core, kCryptModeAttribute);
-    const HRESULT hr =
-        _decryptDocData(crypt_type, crypt_mode, cipher, encryption_info, plain, key, key_part);
+    const HRESULT hr = _decryptDocData(crypt_type, crypt_mode, cipher, encryption_info, plain, key,
+                                       key_part, output);
     return LogErrorCode("_decryptData", __LINE__, HResult2ErrorCode(hr));
   } catch (const std::exception&) {
     return LogErrorCode("_decryptData", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
@@ -315,7 +334,7 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
 
 HRESULT _decryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* cipher,
                         IStream* encryption_info, IStream* plain, const std::u16string& key,
-                        const std::string& key_part) {
+                        const std::string& key_part, PlainOutput output) {
   FuncTracer tracer(kDecryptName, __LINE__);
   if (!plain) return E_INVALIDARG;
   try {
@@ -323,14 +342,15 @@ HRESULT _decryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* cipher,
     const WipeText wipe(&narrow_key);
     if (crypt_type == 1 || crypt_type == 3) {
       return DecryptDeviceType(crypt_type == 1 ? Device::kKdc : Device::kUKey, cipher,
-                               encryption_info, plain, narrow_key, key_part);
+                               encryption_info, plain, narrow_key, key_part, output);
     }
     std::u16string password = ProviderPassword(narrow_key, key_part);
     const WipeWide wipe_password(&password);
     if (crypt_type == 0 || crypt_type == 2) {
-      return DecryptPackageType(crypt_type == 2, cipher, encryption_info, plain, password);
+      return DecryptPackageType(crypt_type == 2, cipher, encryption_info, plain, password, output);
     }
-    return DecryptOtherType(crypt_type, crypt_mode, cipher, encryption_info, plain, password);
+    return DecryptOtherType(crypt_type, crypt_mode, cipher, encryption_info, plain, password,
+                            output);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::exception&) {

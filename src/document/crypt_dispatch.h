@@ -32,6 +32,12 @@ inline constexpr char16_t kCryptModeAttribute[] = u"cryptMode";
 // The bits of a stored crypt type that remain while the core's mask flag is set.
 inline constexpr int32_t kCryptTypeValueMask = 0x7fff;
 
+// Where a decryption may write. A host's stream keeps what it held when the decryption
+// fails, so the plaintext is staged and delivered only once it is whole. A scratch output
+// is empty, at its start, and dropped by its owner unless the decryption succeeds (a
+// staged file, a stream nobody else sees): it is written as the plaintext comes.
+enum class PlainOutput { kKeptOnFailure, kScratch };
+
 // Records the configured crypt type (and, for an outward document, crypt_type_of_outward;
 // for a used type of 5 or more or a negative one, crypt_mode) in the metadata, then encrypts `plain` with the
 // type used into `cipher` and `encryption_info` (both written from where they stand) and
@@ -44,11 +50,12 @@ SDKErrorCode _encryptData(DVSecurityDocument* document, IStream* plain, IStream*
 // Reads the crypt type ("cryptTypeOfOutward" for an outward document, else "cryptType";
 // while the core's mask flag is set, CryptTypeWithoutMarkBit of it) and "cryptMode" from
 // the metadata (missing or empty: 0) and decrypts `cipher` with `key` and `key_part` into
-// `plain` at its position.
+// `plain` at its position, as `output` allows.
 // 0; 2 for a null document or a handle without a core; else HResult2ErrorCode of
 // _decryptDocData, logged.
 SDKErrorCode _decryptData(DVSecurityDocument* document, IStream* cipher, IStream* encryption_info,
-                          const std::u16string& key, IStream* plain, const std::string& key_part);
+                          const std::u16string& key, IStream* plain, const std::string& key_part,
+                          PlainOutput output = PlainOutput::kKeptOnFailure);
 
 // Encrypts by crypt type (see the table above); *key receives the document key, written
 // only on success. S_OK; E_INVALIDARG for a null key; E_FAIL when a provider answers
@@ -65,9 +72,12 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
 // when a provider answers anything but success (a wrong key or part among them), for an
 // empty key of crypt type 1 or 3 (the device is not called), or when no loaded plug-in
 // serves the kind; a stream's or device's failing HRESULT otherwise. On failure `plain`
-// keeps what it held: the plaintext is staged and delivered only once it is whole.
+// keeps what it held, unless it is a scratch output (see PlainOutput), which may then hold
+// part of the plaintext. An empty in-memory `plain` at its start takes the staged bytes
+// over instead of a copy.
 HRESULT _decryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* cipher,
                         IStream* encryption_info, IStream* plain, const std::u16string& key,
-                        const std::string& key_part);
+                        const std::string& key_part,
+                        PlainOutput output = PlainOutput::kKeptOnFailure);
 
 #endif  // DVSECDOC_DOCUMENT_CRYPT_DISPATCH_H_

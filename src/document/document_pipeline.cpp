@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "container/cipher_signature.h"
 #include "container/container_checks.h"
 #include "container/doc_medium.h"
 #include "container/security_document.h"
@@ -38,6 +39,24 @@ std::string MarkKeyPart(DVSecurityDocument* document) {
   return part && part->isString() ? part->asString() : std::string();
 }
 
+// Whether the plain stream holds a protected container. The stream is only read while the
+// check runs, so the storage reads it in place: a plain document is told from its first
+// bytes and never copied.
+bool HoldsProtectedContainer(IStream* plain) {
+  dv::ComPtr<IStorage> storage;
+  return SUCCEEDED(OpenStorageOnStream(plain, storage.Put())) &&
+         _TxCheckSecurityDocumentType(storage.Get(), nullptr, nullptr) == SDK_SUCCESS;
+}
+
+// Room for the cipher stream of `plain`: every cipher adds at most a block and a header to
+// the plaintext, and a device's larger output grows the stream as it goes.
+void ReserveCipherRoom(IStream* cipher, IStream* plain) {
+  constexpr uint64_t kCipherOverhead = 64;
+  const uint64_t room = StreamGetSize(plain) + kCipherOverhead;
+  xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(cipher);
+  if (fast && room <= xfc::XFastStreamSpecial::kMaxSize) fast->Reserve(static_cast<uint32_t>(room));
+}
+
 SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
                          const std::string& key_part) {
   dv::ComPtr<IStream> cipher;
@@ -47,15 +66,22 @@ SDKErrorCode UpdateSteps(DVSecurityDocument* document, IStream* plain,
   if (FAILED(hr)) return LogErrorCode("_UpdateDocument", __LINE__, HResult2ErrorCode(hr));
   XTxSecurityDocument* core = document->GetCore();
   if (!core) return LogErrorCode("_UpdateDocument", __LINE__, SDK_INVALID_ARGUMENT);
+  ReserveCipherRoom(cipher.Get(), plain);
+  // The cipher signature is made as the content is enciphered, not by reading it again.
+  dv::ComPtr<SignatureTap> tap = SignatureTap::Create(cipher.Get());
+  IStream* cipher_out = tap ? static_cast<IStream*>(tap.Get()) : cipher.Get();
   dv::AttributeSnapshot attributes(core, dv::CryptTypeAttributeNames());
   std::u16string key;
   const ScopedWipe<std::u16string> wipe_key(&key);
-  const SDKErrorCode code = _encryptData(document, plain, info.Get(), cipher.Get(), &key, key_part);
+  const SDKErrorCode code = _encryptData(document, plain, info.Get(), cipher_out, &key, key_part);
   if (code != SDK_SUCCESS) {
     attributes.Restore();
     return code;
   }
-  document->SetCipherStream(cipher.Get(), info.Get());
+  std::string signature;
+  const bool signed_ = tap && tap->Signature(&signature);
+  tap.Reset();
+  document->SetCipherStream(cipher.Get(), info.Get(), signed_ ? &signature : nullptr);
   document->SetSecretKey(key.c_str());
   return SDK_SUCCESS;
 }
@@ -77,9 +103,7 @@ SDKErrorCode _CreateSecDocument(DVSecurityDocument* document, IStream* plain) {
   if (!document || !plain)
     return LogErrorCode("_CreateSecDocument", __LINE__, SDK_INVALID_ARGUMENT);
   try {
-    dv::ComPtr<IStorage> storage;
-    if (SUCCEEDED(OpenStorageOnStreamCopy(plain, storage.Put())) &&
-        _TxCheckSecurityDocumentType(storage.Get(), nullptr, nullptr) == SDK_SUCCESS) {
+    if (HoldsProtectedContainer(plain)) {
       return LogErrorCode("_CreateSecDocument", __LINE__, SDK_ALREADY_PROTECTED);
     }
     const SDKErrorCode code = _UpdateDocument(document, plain, std::string());
@@ -122,7 +146,8 @@ SDKErrorCode _exportDocument(DVSecurityDocument* document, const DocMedium& dest
   }
 }
 
-SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream* output) {
+SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream* output,
+                                          PlainOutput kind) {
   FuncTracer tracer("_exportPlainDocumentToStream", __LINE__);
   if (!document || !output || !document->GetCore()) {
     return LogErrorCode("_exportPlainDocumentToStream", __LINE__, SDK_INVALID_ARGUMENT);
@@ -135,7 +160,7 @@ SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream*
     const ScopedWipe<std::u16string> wipe_key(&key);
     std::string key_part = MarkKeyPart(document);
     const ScopedWipe<std::string> wipe_part(&key_part);
-    return _decryptData(document, cipher.Get(), info.Get(), key, output, key_part);
+    return _decryptData(document, cipher.Get(), info.Get(), key, output, key_part, kind);
   } catch (const std::exception&) {
     return LogErrorCode("_exportPlainDocumentToStream", __LINE__, HResult2ErrorCode(E_OUTOFMEMORY));
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "document/crypt_dispatch.h"
 #include "dvsecdoc/com.h"
 #include "dvsecdoc/result_codes.h"
 
@@ -40,8 +41,10 @@ SDKErrorCode _exportDocument(DVSecurityDocument* document, const DocMedium& dest
 // data, when that data can be read; reading it sets the core's crypt-type mask flag) into
 // `output` at its position, whatever the crypt type; bytes past the written end are kept.
 // 0; 2 for a null argument; the code of _decryptData. `output` is written only when the
-// decryption succeeded.
-SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream* output);
+// decryption succeeded, unless it is a scratch output (PlainOutput::kScratch: empty, at
+// its start, dropped by the caller on failure), which is written as the plaintext comes.
+SDKErrorCode _exportPlainDocumentToStream(DVSecurityDocument* document, IStream* output,
+                                          PlainOutput kind = PlainOutput::kKeptOnFailure);
 
 // The content password: `key` itself for an empty `part`; else the lowercase hex MD5 of
 // key followed by part, cut to the key's length. Always S_OK. Requires: out is not null.

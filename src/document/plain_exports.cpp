@@ -46,7 +46,9 @@ SDKErrorCode WritePlainFile(const char* name, const char16_t* path, Write&& writ
   return SDK_SUCCESS;
 }
 
-SDKErrorCode ExportPlain(void* connection, DVSecurityDocument* handle, IStream* output) {
+// `kind` tells what a failure may leave in `output`; a null output gets a scratch stream.
+SDKErrorCode ExportPlain(void* connection, DVSecurityDocument* handle, IStream* output,
+                         PlainOutput kind) {
   static const char kName[] = "DVExportPlainDocumentToStream";
   if (!handle) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   // No export gives the plain text of an outward document, whatever the connection.
@@ -56,12 +58,12 @@ SDKErrorCode ExportPlain(void* connection, DVSecurityDocument* handle, IStream* 
   if (!connection || static_cast<IDVServerConnect*>(connection) != handle->ServerConnect()) {
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
-  if (output) return _exportPlainDocumentToStream(handle, output);
+  if (output) return _exportPlainDocumentToStream(handle, output, kind);
   dv::ComPtr<IStream> scratch;
   if (FAILED(CreateFastStreamSpecial(scratch.Put())) || !scratch) {
     return LogErrorCode(kName, __LINE__, SDK_STREAM_FAILED);
   }
-  return _exportPlainDocumentToStream(handle, scratch.Get());
+  return _exportPlainDocumentToStream(handle, scratch.Get(), PlainOutput::kScratch);
 }
 
 // Makes the key of the golden-key ticket the document's key. 0; 7001 without a ticket;
@@ -86,8 +88,9 @@ SDKErrorCode UseGoldenKey(const char* name, DVSecurityDocument* handle) {
 SDKErrorCode DVExportPlainDocumentToStream(void* connection, void* document, IStream* output) {
   static const char kName[] = "DVExportPlainDocumentToStream";
   FuncTracer tracer(kName, __LINE__);
-  return dv::GuardExport(kName,
-                         [&]() { return ExportPlain(connection, Handle(document), output); });
+  return dv::GuardExport(kName, [&]() {
+    return ExportPlain(connection, Handle(document), output, PlainOutput::kKeptOnFailure);
+  });
 }
 
 SDKErrorCode DVExportPlainDocumentToFile(void* connection, void* document, const char16_t* path) {
@@ -95,8 +98,10 @@ SDKErrorCode DVExportPlainDocumentToFile(void* connection, void* document, const
   FuncTracer tracer(kName, __LINE__);
   if (!path) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   return dv::GuardExport(kName, [&]() {
+    // The staged file is dropped unless the export succeeds: the plaintext goes straight in.
     return WritePlainFile(kName, path, [&](IStream* file) {
-      return DVExportPlainDocumentToStream(connection, document, file);
+      FuncTracer inner("DVExportPlainDocumentToStream", __LINE__);
+      return ExportPlain(connection, Handle(document), file, PlainOutput::kScratch);
     });
   });
 }
@@ -109,7 +114,8 @@ SDKErrorCode DVExportPlainDocumentToFileFromGoldenkey(void* document, const char
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
     const SDKErrorCode code = UseGoldenKey(kName, handle);
     if (code != SDK_SUCCESS) return code;
-    return WritePlainFile(
-        kName, path, [&](IStream* file) { return _exportPlainDocumentToStream(handle, file); });
+    return WritePlainFile(kName, path, [&](IStream* file) {
+      return _exportPlainDocumentToStream(handle, file, PlainOutput::kScratch);
+    });
   });
 }

@@ -4,10 +4,17 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bulk_memory.h"
+
 namespace xfc {
 namespace {
 
 constexpr uint32_t kChunk = XFastStreamSpecial::kChunkSize;
+// 2 MiB: from this many chunks on, chunks come in runs of bulk memory, which huge pages can
+// back; a stream that grows by writes then wastes less than one run.
+constexpr size_t kRunChunks = 128;
+// The most bytes CopyTo hands its target in one write.
+constexpr uint32_t kCopyRun = 1u << 20;
 
 }  // namespace
 
@@ -19,28 +26,69 @@ IStream* XFastStreamSpecial::CreateInstance() {
   }
 }
 
+XFastStreamSpecial::ChunkRun::~ChunkRun() {
+  if (!base_) return;
+  if (bulk_) {
+    dv::BulkFree(base_, chunk_count_ * kChunk);
+  } else {
+    delete[] base_;
+  }
+}
+
+bool XFastStreamSpecial::AppendRun(size_t count) {
+  StreamData& data = *data_;
+  auto* base = static_cast<uint8_t*>(dv::BulkAlloc(count * kChunk));
+  if (!base) return false;
+  ChunkRun run(base, count, true);
+  try {
+    if (data.runs.size() == data.runs.capacity()) data.runs.reserve(data.runs.size() * 2 + 1);
+    if (data.chunks.size() + count > data.chunks.capacity()) {
+      data.chunks.reserve(std::max(data.chunks.size() + count, data.chunks.capacity() * 2));
+    }
+  } catch (const std::exception&) {
+    return false;  // `run` frees the memory
+  }
+  for (size_t i = 0; i < count; ++i) data.chunks.push_back(run.chunk(i));
+  data.runs.push_back(std::move(run));
+  return true;
+}
+
 bool XFastStreamSpecial::MakeChunks(uint32_t end) {
   StreamData& data = *data_;
   const size_t needed = (static_cast<uint64_t>(end) + kChunk - 1) / kChunk;
   const size_t old_count = data.chunks.size();
+  if (needed <= old_count) return true;
+  const size_t missing = needed - old_count;
+  // Many chunks at once (a size reserved up front, a large write) come in one run of just
+  // that many; a stream that grew large grows by whole runs.
+  size_t run = 0;
+  if (missing >= kRunChunks) {
+    run = missing;
+  } else if (old_count >= kRunChunks) {
+    run = (missing + kRunChunks - 1) / kRunChunks * kRunChunks;
+  }
+  if (run > 0 && AppendRun(run)) return true;
+  const size_t old_runs = data.runs.size();
   try {
     if (needed > data.chunks.capacity()) {
       data.chunks.reserve(std::max(needed, data.chunks.capacity() * 2));
     }
+    if (old_runs + missing > data.runs.capacity()) {
+      data.runs.reserve(std::max(old_runs + missing, data.runs.capacity() * 2));
+    }
     while (data.chunks.size() < needed) {
       // Left uninitialised: every byte a reader can reach is written or zeroed first.
-      std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunk]);
-      if (!chunk) {
-        data.chunks.resize(old_count);
-        return false;
-      }
-      data.chunks.push_back(std::move(chunk));
+      uint8_t* chunk = new (std::nothrow) uint8_t[kChunk];
+      if (!chunk) break;
+      data.runs.emplace_back(chunk, 1, false);
+      data.chunks.push_back(chunk);
     }
   } catch (const std::exception&) {
-    data.chunks.resize(old_count);
-    return false;
   }
-  return true;
+  if (data.chunks.size() == needed) return true;
+  data.chunks.resize(old_count);
+  while (data.runs.size() > old_runs) data.runs.pop_back();
+  return false;
 }
 
 bool XFastStreamSpecial::Grow(uint32_t new_size, uint32_t keep_from) {
@@ -51,7 +99,7 @@ bool XFastStreamSpecial::Grow(uint32_t new_size, uint32_t keep_from) {
   for (uint32_t at = data.size; at < keep_from;) {
     const uint32_t offset = at % kChunk;
     const uint32_t piece = std::min(kChunk - offset, keep_from - at);
-    std::memset(data.chunks[at / kChunk].get() + offset, 0, piece);
+    std::memset(data.chunks[at / kChunk] + offset, 0, piece);
     at += piece;
   }
   data.size = new_size;
@@ -62,7 +110,7 @@ void XFastStreamSpecial::CopyOut(uint32_t offset, uint8_t* out, uint32_t count) 
   while (count > 0) {
     const uint32_t in_chunk = offset % kChunk;
     const uint32_t piece = std::min(kChunk - in_chunk, count);
-    std::memcpy(out, data_->chunks[offset / kChunk].get() + in_chunk, piece);
+    std::memcpy(out, data_->chunks[offset / kChunk] + in_chunk, piece);
     out += piece;
     offset += piece;
     count -= piece;
@@ -88,7 +136,7 @@ const uint8_t* XFastStreamSpecial::ReadSpan(uint32_t* count) const {
   }
   const uint32_t offset = position_ % kChunk;
   *count = std::min(kChunk - offset, size - position_);
-  return data_->chunks[position_ / kChunk].get() + offset;
+  return data_->chunks[position_ / kChunk] + offset;
 }
 
 bool XFastStreamSpecial::Reserve(uint32_t count) {
@@ -96,16 +144,31 @@ bool XFastStreamSpecial::Reserve(uint32_t count) {
   return end <= kMaxSize && MakeChunks(static_cast<uint32_t>(end));
 }
 
+bool XFastStreamSpecial::TakeOver(XFastStreamSpecial* donor) {
+  if (!donor || donor->data_ == data_ || data_->size != 0 || position_ != 0) return false;
+  StreamData& mine = *data_;
+  StreamData& theirs = *donor->data_;
+  std::swap(mine.chunks, theirs.chunks);
+  std::swap(mine.runs, theirs.runs);
+  std::swap(mine.size, theirs.size);
+  ++mine.generation;
+  ++theirs.generation;
+  position_ = mine.size;
+  donor->position_ = 0;
+  return true;
+}
+
 uint8_t* XFastStreamSpecial::WriteSpan(uint32_t* count) {
   const uint32_t offset = position_ % kChunk;
   *count = kChunk - offset;
-  return data_->chunks[position_ / kChunk].get() + offset;
+  return data_->chunks[position_ / kChunk] + offset;
 }
 
 void XFastStreamSpecial::CommitWrite(uint32_t count) {
   const uint32_t end = position_ + count;
   // The chunks exist (Reserve made them), so growing only zeroes a gap before the span.
   if (end > data_->size) Grow(end, position_);
+  if (count > 0) ++data_->generation;
   position_ = end;
 }
 
@@ -133,12 +196,13 @@ HRESULT XFastStreamSpecial::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     const uint32_t offset = at % kChunk;
     const uint32_t piece = std::min(kChunk - offset, left);
     // memmove: the source may be a clone's chunk handed over by CopyTo.
-    std::memmove(data_->chunks[at / kChunk].get() + offset, in, piece);
+    std::memmove(data_->chunks[at / kChunk] + offset, in, piece);
     in += piece;
     at += piece;
     left -= piece;
   }
   position_ = static_cast<uint32_t>(end);
+  ++data_->generation;
   if (pcbWritten) *pcbWritten = cb;
   return S_OK;
 }
@@ -159,8 +223,10 @@ HRESULT XFastStreamSpecial::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
 HRESULT XFastStreamSpecial::SetSize(ULARGE_INTEGER libNewSize) {
   if (libNewSize.QuadPart > kMaxSize) return STG_E_INVALIDFUNCTION;
   const uint32_t new_size = static_cast<uint32_t>(libNewSize.QuadPart);
-  if (new_size > data_->size) return Grow(new_size, new_size) ? S_OK : E_OUTOFMEMORY;
+  if (new_size == data_->size) return S_OK;
+  if (new_size > data_->size && !Grow(new_size, new_size)) return E_OUTOFMEMORY;
   data_->size = new_size;
+  ++data_->generation;
   return S_OK;
 }
 
@@ -208,10 +274,18 @@ HRESULT XFastStreamSpecial::CopyToTarget(IStream* target, uint32_t count, uint64
   bool failed = false;
   while (left > 0 && !failed) {
     const uint32_t offset = position_ % kChunk;
-    const uint32_t piece = std::min(kChunk - offset, left);
+    uint32_t piece = std::min(kChunk - offset, left);
+    // Chunks that lie back to back in one run go out in one write, so that a target that
+    // pays per call (a file) is called once per megabyte rather than once per chunk.
+    for (size_t at = position_ / kChunk;
+         piece < left && piece + kChunk <= kCopyRun && at + 1 < data_->chunks.size() &&
+         data_->chunks[at + 1] == data_->chunks[at] + kChunk;
+         ++at) {
+      piece = std::min(piece + kChunk, left);
+    }
     *read += piece;
     ULONG accepted = 0;
-    HRESULT hr = target->Write(data_->chunks[position_ / kChunk].get() + offset, piece, &accepted);
+    HRESULT hr = target->Write(data_->chunks[position_ / kChunk] + offset, piece, &accepted);
     *written += std::min<ULONG>(accepted, piece);
     position_ += piece;
     left -= piece;

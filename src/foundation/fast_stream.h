@@ -25,11 +25,36 @@ class XFastStreamSpecial
   static constexpr uint32_t kChunkSize = 16384;
   static constexpr uint64_t kMaxSize = 0xFFFFFFFFu;
 
+  // Memory holding one or more chunks back to back: one chunk from the heap, or a run from
+  // bulk memory. Frees it when destroyed.
+  class ChunkRun {
+   public:
+    ChunkRun(uint8_t* base, size_t chunk_count, bool bulk)
+        : base_(base), chunk_count_(chunk_count), bulk_(bulk) {}
+    ChunkRun(ChunkRun&& other) noexcept
+        : base_(other.base_), chunk_count_(other.chunk_count_), bulk_(other.bulk_) {
+      other.base_ = nullptr;
+    }
+    ChunkRun& operator=(ChunkRun&&) = delete;
+    ChunkRun(const ChunkRun&) = delete;
+    ChunkRun& operator=(const ChunkRun&) = delete;
+    ~ChunkRun();
+    uint8_t* chunk(size_t i) const { return base_ + i * kChunkSize; }
+
+   private:
+    uint8_t* base_;
+    size_t chunk_count_;
+    bool bulk_;
+  };
+
   // The bytes, shared with every clone; freed with the last stream that holds them.
   struct StreamData {
     StreamData() { chunks.reserve(4); }
     uint32_t size = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> chunks;  // never shrinks while the data lives
+    // Counts every change of the bytes or the size, through any clone.
+    uint64_t generation = 0;
+    std::vector<uint8_t*> chunks;  // never shrinks while the data lives
+    std::vector<ChunkRun> runs;    // the memory of the chunks
   };
 
   // A new empty stream with one reference, or null when memory runs out.
@@ -46,7 +71,9 @@ class XFastStreamSpecial
   HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override;
   // STG_E_INVALIDFUNCTION for a size of 4 GiB or more; shrinking keeps the chunks.
   HRESULT SetSize(ULARGE_INTEGER libNewSize) override;
-  // Copies from the position into pstm at its position; when a write of the target fails
+  // Copies from the position into pstm at its position, in writes that end at chunk
+  // borders (chunks that lie back to back in one run go together, up to 1 MiB a write);
+  // when a write of the target fails
   // or takes fewer bytes than it was given, the target's position and size are put back
   // and the result is STG_E_INVALIDFUNCTION.
   HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
@@ -62,6 +89,9 @@ class XFastStreamSpecial
 
   uint32_t position() const { return position_; }
   uint32_t size() const { return data_->size; }
+  // Changes whenever the bytes or the size change, through this stream or any clone: a
+  // value taken earlier that still compares equal vouches that the content is the same.
+  uint64_t generation() const { return data_->generation; }
 
   // Direct access to the chunks for the library's bulk loops (the package ciphers), which
   // would otherwise copy every byte once through Read and once more through Write.
@@ -76,9 +106,15 @@ class XFastStreamSpecial
   const uint8_t* ReadSpan(uint32_t* count) const;
   // Moves the position `count` bytes on, as a Read of them would.
   void Skip(uint32_t count) { position_ += count; }
-  // Makes the chunks for `count` bytes from the position without changing the size. False,
+  // Makes the chunks for `count` bytes from the position without changing the size, in one
+  // run when there are many, so that a size known up front costs few page faults. False,
   // with nothing changed, when memory runs out or the end would pass 4 GiB - 1.
   bool Reserve(uint32_t count);
+  // Takes over the bytes of `donor` instead of copying them, when this stream is empty and
+  // at its start and the two do not share their bytes: this stream (and its clones) then
+  // holds the donor's bytes, positioned at their end as if it had written them, and the
+  // donor (and its clones) is left empty. False, with nothing changed, otherwise.
+  bool TakeOver(XFastStreamSpecial* donor);
   // The room from the position to the end of its chunk (`*count` bytes), which must lie
   // inside what Reserve made; only the bytes then given to CommitWrite count as written.
   uint8_t* WriteSpan(uint32_t* count);
@@ -95,6 +131,8 @@ class XFastStreamSpecial
   // Makes the chunks that hold the first `end` bytes; false, with the chunks as they were,
   // when memory runs out.
   bool MakeChunks(uint32_t end);
+  // Appends `count` chunks from one run of bulk memory; false when it cannot be had.
+  bool AppendRun(size_t count);
   // Makes the size `new_size` (larger than the size), zero-filling from the old size up to
   // `keep_from` (bytes from there on are about to be written). False when memory runs out.
   bool Grow(uint32_t new_size, uint32_t keep_from);

@@ -11,6 +11,7 @@
 #include "container_test_util.h"
 #include "foundation/config.h"
 #include "foundation/conversions.h"
+#include "foundation/fast_stream.h"
 #include "foundation/hashing.h"
 #include "foundation/logging.h"
 #include "platform/bstr.h"
@@ -164,6 +165,63 @@ TEST(DocumentHandleTest, SignaturesAreFreshHexMd5) {
   EXPECT_EQ("info", StreamBytes(core_info.Get()));
 }
 
+// A stream of either kind the handle may hold, holding `bytes`, at its start.
+ComPtr<IStream> CipherOfKind(bool in_memory, const std::string& bytes) {
+  if (!in_memory) return dvtest::MemoryStream(bytes);
+  ComPtr<IStream> stream;
+  EXPECT_HR_OK(CreateFastStreamSpecial(stream.Put()));
+  ULONG written = 0;
+  EXPECT_HR_OK(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
+  EXPECT_HR_OK(stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr));
+  return stream;
+}
+
+void WriteAt(IStream* stream, int64_t at, const std::string& bytes) {
+  ASSERT_HR_OK(stream->Seek(LARGE_INTEGER{at}, STREAM_SEEK_SET, nullptr));
+  ULONG written = 0;
+  ASSERT_HR_OK(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
+}
+
+TEST(DocumentHandleTest, SignatureFollowsEveryChangeOfTheCipherContent) {
+  for (bool in_memory : {true, false}) {
+    SCOPED_TRACE(in_memory ? "in-memory stream" : "stream on global memory");
+    DVSecurityDocument handle(0);
+    ComPtr<IStream> cipher = CipherOfKind(in_memory, PatternBytes(40000, 7));
+    handle.SetCipherStream(cipher.Get(), nullptr);
+    auto expect_current = [&](const char* after) {
+      ComPtr<IStream> now;
+      ASSERT_EQ(0, handle.GetCipherStream(now.Put(), nullptr));
+      const std::string bytes = StreamBytes(now.Get());
+      EXPECT_EQ(bytes.empty() ? "<null>" : StringMd5Hex32(bytes), Text(handle.CipherSignature()))
+          << after;
+      EXPECT_EQ(Text(handle.CipherSignature()), Text(handle.CipherSignature())) << after;
+    };
+    expect_current("installing");
+    ComPtr<IStream> handed;
+    ASSERT_EQ(0, handle.GetCipherStream(handed.Put(), nullptr));
+    WriteAt(handed.Get(), 40000, "appended");
+    expect_current("a write through the stream the handle hands out");
+    WriteAt(handed.Get(), 17, "x");
+    expect_current("an overwrite that keeps the size");
+    ComPtr<IStream> clone;
+    ASSERT_HR_OK(handed->Clone(clone.Put()));
+    WriteAt(clone.Get(), 3, "through a clone");
+    expect_current("a write through a clone");
+    ASSERT_HR_OK(handed->SetSize(ULARGE_INTEGER{1000}));
+    expect_current("a cut");
+    ASSERT_HR_OK(handed->SetSize(ULARGE_INTEGER{0}));
+    expect_current("emptying");
+    handle.SetCipherStream(CipherOfKind(in_memory, "other").Get(), nullptr);
+    expect_current("another stream");
+    const std::string given = StringMd5Hex32("given");
+    handle.SetCipherStream(CipherOfKind(in_memory, "given").Get(), nullptr, &given);
+    expect_current("another stream with its signature");
+    ASSERT_EQ(0, handle.GetCipherStream(handed.Put(), nullptr));
+    WriteAt(handed.Get(), 0, "G");
+    expect_current("a write after a given signature");
+  }
+}
+
 TEST(DocumentHandleTest, InitReadsAContainerBuiltWithoutTheLibrary) {
   DVSecurityDocument handle(-1);
   ASSERT_EQ(0, InitFromFile(&handle, "word.cfb"));
@@ -178,6 +236,27 @@ TEST(DocumentHandleTest, InitReadsAContainerBuiltWithoutTheLibrary) {
   EXPECT_EQ(PatternBytes(300, 2), StreamBytes(info.Get()));
   EXPECT_EQ(StringMd5Hex32(PatternBytes(5000, 1)), Text(handle.CipherSignature()));
   EXPECT_EQ("srv-9", WideToUtf8(handle.GetExtAttribute(u"server_id")));
+  WriteAt(cipher.Get(), 5000, "more");
+  EXPECT_EQ(StringMd5Hex32(PatternBytes(5000, 1) + "more"), Text(handle.CipherSignature()));
+}
+
+TEST(DocumentHandleTest, InitFromAStreamReadsItInPlaceAndSignsTheContent) {
+  const std::string container = dvtest::ReadFile(Fixture("word.cfb"));
+  ComPtr<IStream> source = dvtest::MemoryStream(container);
+  ASSERT_HR_OK(source->Seek(LARGE_INTEGER{21}, STREAM_SEEK_SET, nullptr));
+  DVSecurityDocument handle(-1);
+  DocMedium medium = DocMedium::OfStream(source.Get());
+  ASSERT_EQ(0, handle.Init(&medium));
+  ULARGE_INTEGER at{};
+  ASSERT_HR_OK(source->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &at));
+  EXPECT_EQ(21u, at.QuadPart);
+  EXPECT_EQ(container, StreamBytes(source.Get()));
+  // The content is the handle's own copy.
+  WriteAt(source.Get(), 0, std::string(container.size(), 'J'));
+  ComPtr<IStream> cipher;
+  ASSERT_EQ(0, handle.GetCipherStream(cipher.Put(), nullptr));
+  EXPECT_EQ(PatternBytes(5000, 1), StreamBytes(cipher.Get()));
+  EXPECT_EQ(StringMd5Hex32(PatternBytes(5000, 1)), Text(handle.CipherSignature()));
 }
 
 TEST(DocumentHandleTest, InitCodes) {

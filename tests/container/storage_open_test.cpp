@@ -57,6 +57,12 @@ void ExpectFilled(IStorage* storage) {
   EXPECT_EQ(std::string(5000, 'i'), ReadStream(sub.Get(), u"Inner"));
 }
 
+FaultPlan Plan(void (*set)(FaultPlan*)) {
+  FaultPlan plan;
+  set(&plan);
+  return plan;
+}
+
 class StorageOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,6 +127,63 @@ TEST_F(StorageOpenTest, APlainDocumentFailsAndKeepsThePosition) {
   }
 }
 
+TEST_F(StorageOpenTest, APlainStreamIsRefusedFromItsFirstBytesWithoutACopy) {
+  // Reads past the signature fail: a copy of the whole stream would fail with them.
+  FaultPlan plan;
+  plan.read_fails_at = 9;
+  for (const std::string& bytes : {std::string(4000, 'p'), std::string("short")}) {
+    auto stream = FaultStream::Create(bytes, plan);
+    stream->set_position(2);
+    ComPtr<IStorage> storage;
+    EXPECT_HR_EQ(STG_E_FILEALREADYEXISTS, OpenStorageOnStreamCopy(stream.Get(), storage.Put()));
+    EXPECT_HR_EQ(STG_E_FILEALREADYEXISTS, OpenStorageOnStream(stream.Get(), storage.Put()));
+    EXPECT_EQ(nullptr, storage.Get());
+    EXPECT_EQ(2u, stream->position());
+  }
+}
+
+TEST_F(StorageOpenTest, OnTheStreamItselfOpensReadOnlyAndKeepsThePosition) {
+  auto stream = FaultStream::Create(file_bytes_);
+  stream->set_position(7);
+  ComPtr<IStorage> storage;
+  ASSERT_HR_OK(OpenStorageOnStream(stream.Get(), storage.Put()));
+  EXPECT_EQ(7u, stream->position());
+  ExpectFilled(storage.Get());
+  EXPECT_EQ(7u, stream->position()) << "reads put the stream back";
+  ComPtr<IStream> created;
+  EXPECT_HR_EQ(STG_E_ACCESSDENIED, storage->CreateStream(u"New", kCreate, 0, 0, created.Put()));
+  EXPECT_EQ(file_bytes_, stream->contents());
+  EXPECT_LT(1u, stream->references()) << "the storage reads the stream in place";
+  storage.Reset();
+  EXPECT_EQ(1u, stream->references());
+}
+
+TEST_F(StorageOpenTest, OnTheStreamItselfRefusesWhatIsNoContainer) {
+  std::string damaged = file_bytes_.substr(0, 8) + std::string(600, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+    FaultPlan plan;
+  } cases[] = {
+      {"signature then junk", damaged, FaultPlan()},
+      {"empty", std::string(), FaultPlan()},
+      {"unreadable", file_bytes_, Plan([](FaultPlan* p) { p->read_fails_at = 3; })},
+      {"position unknown", file_bytes_, Plan([](FaultPlan* p) { p->seek_fails_on_call = 1; })},
+  };
+  for (const auto& c : cases) {
+    auto stream = FaultStream::Create(c.bytes, c.plan);
+    stream->set_position(1);
+    ComPtr<IStorage> storage;
+    EXPECT_TRUE(FAILED(OpenStorageOnStream(stream.Get(), storage.Put()))) << c.name;
+    EXPECT_EQ(nullptr, storage.Get()) << c.name;
+    EXPECT_EQ(1u, stream->position()) << c.name;
+    EXPECT_EQ(1u, stream->references()) << c.name;
+  }
+  ComPtr<IStorage> storage;
+  EXPECT_HR_EQ(E_INVALIDARG, OpenStorageOnStream(nullptr, storage.Put()));
+  EXPECT_HR_EQ(E_INVALIDARG, OpenStorageOnStream(FaultStream::Create().Get(), nullptr));
+}
+
 TEST_F(StorageOpenTest, AFileMediumOpensReadOnly) {
   ComPtr<IStorage> storage;
   ASSERT_HR_OK(OpenStorageFromMedium(DocMedium::OfPath(U16(path_)), storage.Put()));
@@ -157,12 +220,6 @@ struct CopyFault {
 };
 
 void PrintTo(const CopyFault& c, std::ostream* os) { *os << c.name; }
-
-FaultPlan Plan(void (*set)(FaultPlan*)) {
-  FaultPlan plan;
-  set(&plan);
-  return plan;
-}
 
 class StorageOnStreamCopyFaultTest : public StorageOpenTest,
                                      public ::testing::WithParamInterface<CopyFault> {};

@@ -11,6 +11,7 @@
 #include "document/crypt_dispatch.h"
 #include "document/mark_data.h"
 #include "fakes/fault_stream.h"
+#include "foundation/fast_stream.h"
 #include "foundation/hashing.h"
 #include "foundation/text_utils.h"
 #include "pipeline_fixture.h"
@@ -83,8 +84,18 @@ TEST_F(DocumentPipeline, CryptTypesRoundTripThroughFileAndStorage) {
       auto handle = Create(plain);
       ASSERT_TRUE(handle);
       EXPECT_TRUE(IsLowerHex32(Text(handle->SecretKey())));
+      // The signature made while enciphering is that of the bytes enciphered.
+      ComPtr<IStream> cipher;
+      ASSERT_EQ(0, handle->GetCipherStream(cipher.Put(), nullptr));
+      const std::string bytes = dvtest::StreamBytes(cipher.Get());
+      const std::string signature = bytes.empty() ? "<null>" : StringMd5Hex32(bytes);
+      EXPECT_EQ(signature, Text(handle->CipherSignature()));
       EXPECT_EQ(plain, Plain(handle.get()));
       ExpectRoundTrip(handle.get(), plain);
+      // And the one made while opening is that of the bytes read from the container.
+      EXPECT_EQ(signature, Text(Reopen(DocMedium::OfPath(Utf8ToWide(dir_.File("round-trip.doc"))),
+                                       handle->SecretKey())
+                                    ->CipherSignature()));
     }
   }
 }
@@ -215,6 +226,23 @@ TEST_F(DocumentPipeline, ProtectedInputIsRefusedAndOrdinaryCompoundFilesAreEncry
   auto wrapped = Create(office);
   ASSERT_TRUE(wrapped);
   ExpectRoundTrip(wrapped.get(), office);
+
+  // Bytes that merely start like a compound file are a plain document too.
+  const std::string lookalike = office.substr(0, 8) + dvtest::PatternBytes(9000, 5);
+  auto plain = Create(lookalike);
+  ASSERT_TRUE(plain);
+  ExpectRoundTrip(plain.get(), lookalike);
+
+  // The check reads the host's stream in place and leaves it where it was.
+  auto third = NewHandle();
+  ComPtr<IStream> positioned = MemoryStream(dvtest::ReadFile(file));
+  LARGE_INTEGER move;
+  move.QuadPart = 37;
+  ASSERT_HR_OK(positioned->Seek(move, STREAM_SEEK_SET, nullptr));
+  EXPECT_EQ(4, _CreateSecDocument(third.get(), positioned.Get()));
+  ULARGE_INTEGER at{};
+  ASSERT_HR_OK(positioned->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &at));
+  EXPECT_EQ(37u, at.QuadPart);
 }
 
 TEST_F(DocumentPipeline, ServerIdIsRecordedWhenMultiServerIsOn) {
@@ -332,6 +360,25 @@ TEST_F(DocumentPipeline, FailedCreationLeavesTheHandleEmpty) {
 }
 
 // A damaged cipher stream fails the plain export without touching the caller's stream.
+// An empty in-memory output takes the staged plaintext over; one that holds bytes keeps
+// them when the decryption fails.
+TEST_F(DocumentPipeline, EmptyInMemoryOutputReceivesThePlaintextWhole) {
+  for (int32_t type : {0, 2, 4, 5}) {
+    UseCryptType(type, 2);
+    const std::string plain = PatternBytes(70000, 6);
+    auto handle = Create(plain);
+    ASSERT_TRUE(handle);
+    ComPtr<IStream> out;
+    ASSERT_HR_OK(CreateFastStreamSpecial(out.Put()));
+    ASSERT_EQ(0, _exportPlainDocumentToStream(handle.get(), out.Get())) << type;
+    ULARGE_INTEGER at{};
+    ASSERT_HR_OK(out->Seek(LARGE_INTEGER{0}, STREAM_SEEK_CUR, &at));
+    EXPECT_EQ(plain.size(), at.QuadPart) << type;
+    EXPECT_EQ(plain, StreamBytes(out.Get())) << type;
+    EXPECT_EQ(plain, Plain(handle.get())) << "the handle decrypts again, " << type;
+  }
+}
+
 TEST_F(DocumentPipeline, DamagedContentWritesNothingToTheOutput) {
   for (int32_t type : {0, 2, 4, 5}) {
     UseCryptType(type, 1);

@@ -116,6 +116,32 @@ TEST_F(PlainExports, FileExportWritesTheWholeContentOrNothing) {
             FolderNames());
 }
 
+// The plaintext goes straight into the staged file, for every crypt type, and content that
+// breaks off half way leaves neither part of it at the destination nor anything beside it.
+TEST_F(PlainExports, FileExportOfEveryTypeIsWholeOrLeavesTheDestination) {
+  for (int32_t type : {0, 2, 4, 5}) {
+    SCOPED_TRACE(type);
+    GetSDKConfig().crypt_type = type;
+    GetSDKConfig().crypt_mode = 1;
+    Document document = CreateOfStream(plain_);
+    ASSERT_TRUE(document);
+    Register(document, &connection_);
+    ASSERT_EQ(0, ToFile(&connection_, document.get(), "whole.txt"));
+    EXPECT_EQ(plain_, ReadFile(dir_.File("whole.txt")));
+
+    dv::ComPtr<IStream> cipher, info;
+    ASSERT_EQ(0, Handle(document)->GetCipherStream(cipher.Put(), info.Put()));
+    const std::string bytes = StreamBytes(cipher.Get());
+    dv::ComPtr<IStream> cut = MemoryStream(bytes.substr(0, bytes.size() / 2 + 3));
+    ASSERT_EQ(0, Handle(document)->SetCipherStream(cut.Get(), info.Get()));
+    WriteFile(dir_.File("kept.txt"), "host's earlier file");
+    EXPECT_EQ(1, ToFile(&connection_, document.get(), "kept.txt"));
+    EXPECT_EQ("host's earlier file", ReadFile(dir_.File("kept.txt")));
+    EXPECT_EQ(1, ToFile(&connection_, document.get(), "never.txt"));
+    EXPECT_EQ((std::vector<std::string>{"kept.txt", "templates", "whole.txt"}), FolderNames());
+  }
+}
+
 TEST_F(PlainExports, GoldenKeyArgumentsAndMissingTicket) {
   EXPECT_EQ(2, DVExportPlainDocumentToFileFromGoldenkey(nullptr, Path("g.txt").c_str()));
   EXPECT_EQ(2, DVExportPlainDocumentToFileFromGoldenkey(document_.get(), nullptr));

@@ -236,6 +236,18 @@ TEST_F(FastStreamTest, CopyWritesPiecesThatEndAtChunkBorders) {
   ASSERT_HR_OK(stream_->CopyTo(target.Get(), ULARGE_INTEGER{39000}, nullptr, nullptr));
   EXPECT_EQ((std::vector<ULONG>{16284, 16384, 6332}), target->write_sizes());
   EXPECT_EQ(Pattern(40000).substr(100, 39000), target->contents());
+
+  // Chunks of one run go out together, up to a megabyte, still ending at chunk borders.
+  ComPtr<IStream> large;
+  ASSERT_HR_OK(CreateFastStreamSpecial(large.Put()));
+  ASSERT_TRUE(xfc::XFastStreamSpecial::FromStream(large.Get())->Reserve(3u << 20));
+  const std::string bytes = Pattern((3u << 20) - 7);
+  Write(large.Get(), bytes);
+  ASSERT_HR_OK(SeekTo(large.Get(), 100));
+  auto file = FaultStream::Create();
+  ASSERT_HR_OK(large->CopyTo(file.Get(), ULARGE_INTEGER{bytes.size()}, nullptr, nullptr));
+  EXPECT_EQ((std::vector<ULONG>{(1u << 20) - 100, 1u << 20, (1u << 20) - 7}), file->write_sizes());
+  EXPECT_EQ(bytes.substr(100), file->contents());
 }
 
 struct CopyFaultCase {
@@ -385,6 +397,93 @@ TEST_F(FastStreamTest, AnswersOnlyTheStreamInterfaces) {
   EXPECT_HR_EQ(E_NOINTERFACE, stream_->QueryInterface(IID_ILockBytes, &face));
   EXPECT_EQ(nullptr, face);
   EXPECT_HR_EQ(E_INVALIDARG, CreateFastStreamSpecial(nullptr));
+}
+
+TEST_F(FastStreamTest, EveryChangeThroughAnyCloneMovesTheGeneration) {
+  Write(stream_.Get(), Pattern(40000));
+  xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(stream_.Get());
+  ComPtr<IStream> clone;
+  ASSERT_HR_OK(stream_->Clone(clone.Put()));
+  xfc::XFastStreamSpecial* other = xfc::XFastStreamSpecial::FromStream(clone.Get());
+  uint64_t seen = fast->generation();
+  auto changed = [&]() {
+    const bool moved = fast->generation() != seen;
+    seen = fast->generation();
+    EXPECT_EQ(seen, other->generation()) << "clones share the count";
+    return moved;
+  };
+  // Reading, seeking, cloning and copying out change nothing.
+  ReadAll(clone.Get(), 999);
+  ComPtr<IStream> target;
+  ASSERT_HR_OK(CreateFastStreamSpecial(target.Put()));
+  ASSERT_HR_OK(SeekTo(stream_.Get(), 0));
+  ASSERT_HR_OK(stream_->CopyTo(target.Get(), ULARGE_INTEGER{100}, nullptr, nullptr));
+  ASSERT_HR_OK(stream_->SetSize(ULARGE_INTEGER{40000}));
+  EXPECT_FALSE(changed());
+  ASSERT_HR_OK(SeekTo(clone.Get(), 5));
+  Write(clone.Get(), "x");  // overwrites one byte inside the size
+  EXPECT_TRUE(changed());
+  ASSERT_HR_OK(clone->SetSize(ULARGE_INTEGER{39999}));
+  EXPECT_TRUE(changed());
+  ASSERT_HR_OK(stream_->SetSize(ULARGE_INTEGER{50000}));
+  EXPECT_TRUE(changed());
+  ASSERT_HR_OK(SeekTo(clone.Get(), 7));
+  ASSERT_TRUE(other->Reserve(1));
+  uint32_t room = 0;
+  other->WriteSpan(&room)[0] = 'y';
+  other->CommitWrite(1);
+  EXPECT_TRUE(changed());
+}
+
+TEST_F(FastStreamTest, ReservedRunsHoldWhatIsWrittenAcrossTheirBorders) {
+  // Big enough for one run of bulk memory, then growth by writes past it.
+  const std::string bytes = Pattern(5u << 20);
+  xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(stream_.Get());
+  ASSERT_HR_OK(SeekTo(stream_.Get(), 3));
+  ASSERT_TRUE(fast->Reserve(3u << 20));
+  EXPECT_EQ(0u, Size(stream_.Get()));
+  ASSERT_HR_OK(SeekTo(stream_.Get(), 0));
+  for (size_t at = 0; at < bytes.size(); at += 70001) {
+    Write(stream_.Get(), bytes.substr(at, 70001));
+  }
+  EXPECT_EQ(bytes, ReadAll(stream_.Get(), 12345));
+  // Bytes that a smaller size dropped read as zero when the size grows again.
+  ASSERT_HR_OK(stream_->SetSize(ULARGE_INTEGER{10}));
+  ASSERT_HR_OK(stream_->SetSize(ULARGE_INTEGER{3u << 20}));
+  EXPECT_EQ(bytes.substr(0, 10) + std::string((3u << 20) - 10, '\0'), ReadAll(stream_.Get()));
+}
+
+TEST_F(FastStreamTest, TakeOverMovesTheBytesOfAnotherStream) {
+  ComPtr<IStream> donor, donor_clone, clone;
+  ASSERT_HR_OK(CreateFastStreamSpecial(donor.Put()));
+  Write(donor.Get(), Pattern(30000));
+  ASSERT_HR_OK(donor->Clone(donor_clone.Put()));
+  ASSERT_HR_OK(stream_->Clone(clone.Put()));
+  xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(stream_.Get());
+  xfc::XFastStreamSpecial* giver = xfc::XFastStreamSpecial::FromStream(donor.Get());
+  const uint64_t before = fast->generation();
+  ASSERT_TRUE(fast->TakeOver(giver));
+  EXPECT_NE(before, fast->generation());
+  EXPECT_EQ(30000u, Position(stream_.Get())) << "as if it had written them";
+  EXPECT_EQ(Pattern(30000), ReadAll(clone.Get()));
+  EXPECT_EQ(0u, Size(donor_clone.Get()));
+  EXPECT_EQ(0u, Position(donor.Get()));
+  Write(donor.Get(), "new");
+  EXPECT_EQ("new", ReadAll(donor.Get()));
+  EXPECT_EQ(Pattern(30000), ReadAll(stream_.Get()));
+  // Refused, with nothing changed, unless this stream is empty and at its start and the two
+  // hold different bytes.
+  EXPECT_FALSE(fast->TakeOver(giver)) << "not empty";
+  ComPtr<IStream> empty;
+  ASSERT_HR_OK(CreateFastStreamSpecial(empty.Put()));
+  xfc::XFastStreamSpecial* taker = xfc::XFastStreamSpecial::FromStream(empty.Get());
+  ASSERT_HR_OK(SeekTo(empty.Get(), 1));
+  EXPECT_FALSE(taker->TakeOver(giver)) << "not at its start";
+  ASSERT_HR_OK(SeekTo(empty.Get(), 0));
+  EXPECT_FALSE(taker->TakeOver(xfc::XFastStreamSpecial::FromStream(empty.Get())));
+  EXPECT_FALSE(taker->TakeOver(nullptr));
+  EXPECT_EQ("new", ReadAll(donor.Get()));
+  EXPECT_EQ(0u, Size(empty.Get()));
 }
 
 }  // namespace
