@@ -257,6 +257,20 @@ HRESULT XKdcCryptClient::EncryptOnce(const std::vector<uint8_t>& data, IStream* 
   return hr;
 }
 
+template <typename Once>
+HRESULT XKdcCryptClient::RepeatOnDroppedSession(Once once) {
+  for (int repeats = 0;; ++repeats) {
+    int code = 0;
+    HRESULT hr = once(&code);
+    if (!IsRetryCode(code)) return hr;
+    // The service has dropped the session.
+    session_ready_ = false;
+    if (repeats == kMaxRepeats) return hr;
+    hr = InitializeService();
+    if (FAILED(hr)) return hr;
+  }
+}
+
 HRESULT XKdcCryptClient::EncryptStream(int mode, IStream* plain, IStream* cipher,
                                        std::string* key) {
   if (!key) return E_INVALIDARG;
@@ -266,16 +280,7 @@ HRESULT XKdcCryptClient::EncryptStream(int mode, IStream* plain, IStream* cipher
     if (FAILED(hr)) return hr;
     const std::vector<uint8_t> data = ReadWholeStream(plain);
     if (data.empty()) return E_FAIL;
-    for (int repeats = 0;; ++repeats) {
-      int code = 0;
-      hr = EncryptOnce(data, cipher, key, &code);
-      if (!IsRetryCode(code)) return hr;
-      // The service has dropped the session.
-      session_ready_ = false;
-      if (repeats == kMaxRepeats) return hr;
-      hr = InitializeService();
-      if (FAILED(hr)) return hr;
-    }
+    return RepeatOnDroppedSession([&](int* code) { return EncryptOnce(data, cipher, key, code); });
   });
 }
 
@@ -310,15 +315,8 @@ HRESULT XKdcCryptClient::DecryptStream(int mode, IStream* cipher, IStream* plain
     const std::vector<uint8_t> data = ReadWholeStream(cipher);
     if (data.empty()) return E_FAIL;
     if (key.size() > static_cast<size_t>(INT_MAX)) return KDC_E_DECRYPT_FAILED;
-    for (int repeats = 0;; ++repeats) {
-      int code = 0;
-      hr = DecryptOnce(data, key, plain, header, &code);
-      if (!IsRetryCode(code)) return hr;
-      session_ready_ = false;
-      if (repeats == kMaxRepeats) return hr;
-      hr = InitializeService();
-      if (FAILED(hr)) return hr;
-    }
+    return RepeatOnDroppedSession(
+        [&](int* code) { return DecryptOnce(data, key, plain, header, code); });
   });
 }
 
