@@ -253,13 +253,17 @@ HRESULT XUKeyManager::EnsureLogin() {
   return S_OK;
 }
 
+HRESULT XUKeyManager::EnsureLoginAndRewind(IStream* input) {
+  const HRESULT hr = EnsureLogin();
+  if (FAILED(hr)) return hr;
+  return input->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+}
+
 HRESULT XUKeyManager::EncryptStream(IStream* plain, IStream* cipher, std::string* key_text) {
   if (!plain || !cipher || !key_text) return E_INVALIDARG;
   try {
     OperationScope scope(this);
-    HRESULT hr = EnsureLogin();
-    if (FAILED(hr)) return hr;
-    hr = plain->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+    HRESULT hr = EnsureLoginAndRewind(plain);
     if (FAILED(hr)) return hr;
     WipingBytes key(kKeySize, 0);
     if (library_->GenRandom(application_, kKeySize, key.data()) != 0) return UKeyError::kEncrypt;
@@ -294,9 +298,7 @@ HRESULT XUKeyManager::DecryptStream(IStream* cipher, IStream* plain, const std::
   if (!cipher || !plain || !header) return E_INVALIDARG;
   try {
     OperationScope scope(this);
-    HRESULT hr = EnsureLogin();
-    if (FAILED(hr)) return hr;
-    hr = cipher->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+    HRESULT hr = EnsureLoginAndRewind(cipher);
     if (FAILED(hr)) return hr;
     std::string decoded = Base64Decode(key_text);
     const WipingBytes key(decoded.begin(), decoded.end());
