@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,39 +13,39 @@ namespace {
 
 constexpr size_t kBlock = 16;
 
-// Fetched once per process; EVP keeps them for the process's lifetime.
+// The AES ciphers of one mode by key size, fetched once per process; EVP keeps them for the
+// process's lifetime.
+class AesByKeySize {
+ public:
+  explicit AesByKeySize(const char* mode) {
+    static const char* const kSizes[] = {"128", "192", "256"};
+    for (size_t i = 0; i < 3; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof(name), "AES-%s-%s", kSizes[i], mode);
+      ciphers_[i] = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    }
+  }
+
+  // Null for a key size AES does not take.
+  const EVP_CIPHER* For(size_t key_size) const {
+    if (key_size != 16 && key_size != 24 && key_size != 32) return nullptr;
+    return ciphers_[(key_size - 16) / 8];
+  }
+
+ private:
+  EVP_CIPHER* ciphers_[3];
+};
+
 const EVP_CIPHER* FetchCipher(BlockCipher cipher, size_t key_size) {
-  static EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
-  static EVP_CIPHER* const aes192 = EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr);
-  static EVP_CIPHER* const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+  static const AesByKeySize aes("CBC");
   static EVP_CIPHER* const sm4 = EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr);
   if (cipher == BlockCipher::kSm4) return key_size == 16 ? sm4 : nullptr;
-  switch (key_size) {
-    case 16:
-      return aes128;
-    case 24:
-      return aes192;
-    case 32:
-      return aes256;
-    default:
-      return nullptr;
-  }
+  return aes.For(key_size);
 }
 
 const EVP_CIPHER* FetchAesEcb(size_t key_size) {
-  static EVP_CIPHER* const aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
-  static EVP_CIPHER* const aes192 = EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr);
-  static EVP_CIPHER* const aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
-  switch (key_size) {
-    case 16:
-      return aes128;
-    case 24:
-      return aes192;
-    case 32:
-      return aes256;
-    default:
-      return nullptr;
-  }
+  static const AesByKeySize aes("ECB");
+  return aes.For(key_size);
 }
 
 struct CtxFree {

@@ -11,26 +11,12 @@
 #include <limits>
 
 #include "crypto/pem_reader.h"
+#include "foundation/dyn_library.h"
 
 std::vector<CryptoPP::RSA::PrivateKey> RsaPrivateKeyList;
 std::vector<WipingBytes> Sm9PrivateKeyList;
 
 namespace {
-
-// Closes a descriptor when it leaves scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 enum class ReadResult { kRead, kNotOpened, kRefused };
 

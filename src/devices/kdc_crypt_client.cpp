@@ -257,25 +257,36 @@ HRESULT XKdcCryptClient::EncryptOnce(const std::vector<uint8_t>& data, IStream* 
   return hr;
 }
 
+HRESULT XKdcCryptClient::PrepareStreamCall(int mode, IStream* input, std::vector<uint8_t>* data) {
+  if (!SelectSession(mode, GetUserId())) return KDC_E_NOT_AVAILABLE;
+  const HRESULT hr = InitializeService();
+  if (FAILED(hr)) return hr;
+  *data = ReadWholeStream(input);
+  return data->empty() ? E_FAIL : S_OK;
+}
+
+template <typename Once>
+HRESULT XKdcCryptClient::RepeatOnDroppedSession(Once once) {
+  for (int repeats = 0;; ++repeats) {
+    int code = 0;
+    HRESULT hr = once(&code);
+    if (!IsRetryCode(code)) return hr;
+    // The service has dropped the session.
+    session_ready_ = false;
+    if (repeats == kMaxRepeats) return hr;
+    hr = InitializeService();
+    if (FAILED(hr)) return hr;
+  }
+}
+
 HRESULT XKdcCryptClient::EncryptStream(int mode, IStream* plain, IStream* cipher,
                                        std::string* key) {
   if (!key) return E_INVALIDARG;
   return Guarded([&]() -> HRESULT {
-    if (!SelectSession(mode, GetUserId())) return KDC_E_NOT_AVAILABLE;
-    HRESULT hr = InitializeService();
+    std::vector<uint8_t> data;
+    const HRESULT hr = PrepareStreamCall(mode, plain, &data);
     if (FAILED(hr)) return hr;
-    const std::vector<uint8_t> data = ReadWholeStream(plain);
-    if (data.empty()) return E_FAIL;
-    for (int repeats = 0;; ++repeats) {
-      int code = 0;
-      hr = EncryptOnce(data, cipher, key, &code);
-      if (!IsRetryCode(code)) return hr;
-      // The service has dropped the session.
-      session_ready_ = false;
-      if (repeats == kMaxRepeats) return hr;
-      hr = InitializeService();
-      if (FAILED(hr)) return hr;
-    }
+    return RepeatOnDroppedSession([&](int* code) { return EncryptOnce(data, cipher, key, code); });
   });
 }
 
@@ -304,21 +315,12 @@ HRESULT XKdcCryptClient::DecryptStream(int mode, IStream* cipher, IStream* plain
                                        const std::string& key, std::string* header) {
   if (!header) return E_INVALIDARG;
   return Guarded([&]() -> HRESULT {
-    if (!SelectSession(mode, GetUserId())) return KDC_E_NOT_AVAILABLE;
-    HRESULT hr = InitializeService();
+    std::vector<uint8_t> data;
+    const HRESULT hr = PrepareStreamCall(mode, cipher, &data);
     if (FAILED(hr)) return hr;
-    const std::vector<uint8_t> data = ReadWholeStream(cipher);
-    if (data.empty()) return E_FAIL;
     if (key.size() > static_cast<size_t>(INT_MAX)) return KDC_E_DECRYPT_FAILED;
-    for (int repeats = 0;; ++repeats) {
-      int code = 0;
-      hr = DecryptOnce(data, key, plain, header, &code);
-      if (!IsRetryCode(code)) return hr;
-      session_ready_ = false;
-      if (repeats == kMaxRepeats) return hr;
-      hr = InitializeService();
-      if (FAILED(hr)) return hr;
-    }
+    return RepeatOnDroppedSession(
+        [&](int* code) { return DecryptOnce(data, key, plain, header, code); });
   });
 }
 

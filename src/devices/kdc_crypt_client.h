@@ -130,6 +130,15 @@ class XKdcCryptClient {
                       int* code);
   HRESULT DecryptOnce(const std::vector<uint8_t>& data, const std::string& key, IStream* plain,
                       std::string* header, int* code);
+  // Selects the session of `mode` for the current user, sets the service up and reads all
+  // of `input` into *data. KDC_E_NOT_AVAILABLE, the set-up's failure, or E_FAIL for an
+  // empty stream.
+  HRESULT PrepareStreamCall(int mode, IStream* input, std::vector<uint8_t>* data);
+  // Runs `once(&code)` and, while the service answers that it has dropped the session, sets
+  // a new session up and runs it again, a bounded number of times more. The last run's
+  // result, or the failure of setting the session up.
+  template <typename Once>
+  HRESULT RepeatOnDroppedSession(Once once);
 
   std::atomic<int> login_state_{KDC_LOGIN_NONE};
   std::atomic<int> service_state_{KDC_SERVICE_UNKNOWN};

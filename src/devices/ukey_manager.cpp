@@ -29,6 +29,31 @@ bool PlausibleOutputLength(int length, int input_length) {
   return length > 0 && length - kMaxChunkGrowth <= input_length;
 }
 
+using SymCall = int (XSofLib::*)(void* application, const uint8_t* key, int key_length,
+                                 const uint8_t* input, int input_length, uint8_t* output,
+                                 int* output_length);
+
+// Runs one of the middleware's symmetric calls the way it is meant to be used: first for
+// the output length, then into `output` made that long. The bytes written, or 0 when either
+// call fails or answers a length that cannot be real.
+int RunSymCall(XSofLib* library, SymCall call, void* application, const uint8_t* key,
+               int key_length, const uint8_t* input, int input_length,
+               std::vector<uint8_t>* output) {
+  int length = 0;
+  if ((library->*call)(application, key, key_length, input, input_length, nullptr, &length) != 0 ||
+      !PlausibleOutputLength(length, input_length)) {
+    return 0;
+  }
+  output->resize(static_cast<size_t>(length));
+  int written = length;
+  if ((library->*call)(application, key, key_length, input, input_length, output->data(),
+                       &written) != 0 ||
+      written <= 0 || written > length) {
+    return 0;
+  }
+  return written;
+}
+
 // The retries value VerifyPin reports for a failed certificate check.
 int RetriesOfCertificateFailure(HRESULT hr) {
   switch (hr) {
@@ -228,13 +253,17 @@ HRESULT XUKeyManager::EnsureLogin() {
   return S_OK;
 }
 
+HRESULT XUKeyManager::EnsureLoginAndRewind(IStream* input) {
+  const HRESULT hr = EnsureLogin();
+  if (FAILED(hr)) return hr;
+  return input->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+}
+
 HRESULT XUKeyManager::EncryptStream(IStream* plain, IStream* cipher, std::string* key_text) {
   if (!plain || !cipher || !key_text) return E_INVALIDARG;
   try {
     OperationScope scope(this);
-    HRESULT hr = EnsureLogin();
-    if (FAILED(hr)) return hr;
-    hr = plain->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+    HRESULT hr = EnsureLoginAndRewind(plain);
     if (FAILED(hr)) return hr;
     WipingBytes key(kKeySize, 0);
     if (library_->GenRandom(application_, kKeySize, key.data()) != 0) return UKeyError::kEncrypt;
@@ -256,20 +285,9 @@ HRESULT XUKeyManager::EncryptChunks(IStream* plain, IStream* cipher, const uint8
     size_t got = 0;
     if (!StreamReadUpTo(plain, chunk.data(), chunk.size(), &got)) return E_FAIL;
     if (got == 0) return S_OK;
-    const int input_length = static_cast<int>(got);
-    int length = 0;
-    if (library_->SymEncryptData(application_, key, kKeySize, chunk.data(), input_length, nullptr,
-                                 &length) != 0 ||
-        !PlausibleOutputLength(length, input_length)) {
-      return UKeyError::kEncrypt;
-    }
-    output.resize(static_cast<size_t>(length));
-    int written = length;
-    if (library_->SymEncryptData(application_, key, kKeySize, chunk.data(), input_length,
-                                 output.data(), &written) != 0 ||
-        written <= 0 || written > length) {
-      return UKeyError::kEncrypt;
-    }
+    const int written = RunSymCall(library_, &XSofLib::SymEncryptData, application_, key, kKeySize,
+                                   chunk.data(), static_cast<int>(got), &output);
+    if (written == 0) return UKeyError::kEncrypt;
     const HRESULT hr = WriteUKeyRecord(cipher, output.data(), static_cast<uint32_t>(written));
     if (FAILED(hr)) return hr;
   }
@@ -280,9 +298,7 @@ HRESULT XUKeyManager::DecryptStream(IStream* cipher, IStream* plain, const std::
   if (!cipher || !plain || !header) return E_INVALIDARG;
   try {
     OperationScope scope(this);
-    HRESULT hr = EnsureLogin();
-    if (FAILED(hr)) return hr;
-    hr = cipher->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+    HRESULT hr = EnsureLoginAndRewind(cipher);
     if (FAILED(hr)) return hr;
     std::string decoded = Base64Decode(key_text);
     const WipingBytes key(decoded.begin(), decoded.end());
@@ -307,20 +323,10 @@ HRESULT XUKeyManager::DecryptRecords(IStream* cipher, IStream* plain, const uint
     HRESULT hr = ReadUKeyRecord(cipher, &record);
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) return S_OK;
-    const int input_length = static_cast<int>(record.size());
-    int length = 0;
-    if (library_->SymDecryptData(application_, key_bytes, key_length, record.data(), input_length,
-                                 nullptr, &length) != 0 ||
-        !PlausibleOutputLength(length, input_length)) {
-      return UKeyError::kDecrypt;
-    }
-    output.resize(static_cast<size_t>(length));
-    int written = length;
-    if (library_->SymDecryptData(application_, key_bytes, key_length, record.data(), input_length,
-                                 output.data(), &written) != 0 ||
-        written <= 0 || written > length) {
-      return UKeyError::kDecrypt;
-    }
+    const int written =
+        RunSymCall(library_, &XSofLib::SymDecryptData, application_, key_bytes, key_length,
+                   record.data(), static_cast<int>(record.size()), &output);
+    if (written == 0) return UKeyError::kDecrypt;
     size_t offset = 0;
     if (first) {
       first = false;

@@ -129,6 +129,8 @@ class XUKeyManager {
   EventNotice HandleEvent();
   HRESULT OpenApplication();
   HRESULT EnsureLogin();
+  // EnsureLogin, then puts `input` back at its start: what each stream operation begins with.
+  HRESULT EnsureLoginAndRewind(IStream* input);
   HRESULT RefreshStatus();
   HRESULT CheckCertificate();
   void ReleaseUserList();

@@ -27,23 +27,11 @@ bool LoadablePath(const char16_t* path, std::string* utf8) {
          utf8->find('\0') == std::string::npos;
 }
 
-// Closes a descriptor unless it is released.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  void Release() { fd_ = -1; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) close(fd_);
+}
 
 HMODULE DynLoadLibrary(const char16_t* path) {
   std::string utf8;

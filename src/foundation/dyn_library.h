@@ -33,6 +33,21 @@ HMODULE DynLoadCheckedLibrary(const char16_t* path, const std::function<bool(int
 // place is refused without blocking. The descriptor, which the caller closes, or -1.
 int OpenRegularFileForReading(const std::string& path);
 
+// Owns a file descriptor (-1: none) and closes it when it leaves scope, unless released.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Gives up ownership: the descriptor stays open.
+  void Release() { fd_ = -1; }
+
+ private:
+  int fd_;
+};
+
 // The address of `name` in `module`, or null; also stored through `out` when it is given.
 void* DynGetProcAddress(HMODULE module, const char* name, void** out = nullptr);
 // Drops a reference from DynLoadLibrary or DynLoadCheckedLibrary; null is ignored. The code

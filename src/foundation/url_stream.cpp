@@ -59,12 +59,7 @@ class XReadOnlyMemoryStream : public dv::StreamBase<dv::MultiThreadModel> {
     return hr;
   }
   HRESULT Stat(STATSTG* stat, DWORD) override {
-    if (!stat) return STG_E_INVALIDPOINTER;
-    std::memset(stat, 0, sizeof(*stat));
-    stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = bytes_->size();
-    stat->grfMode = STGM_READ;
-    return S_OK;
+    return dv::FillStreamStat(bytes_->size(), STGM_READ, stat);
   }
   HRESULT Clone(IStream** out) override {
     if (!out) return STG_E_INVALIDPOINTER;

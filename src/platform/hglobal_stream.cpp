@@ -117,12 +117,7 @@ class HGlobalStream final : public StreamBase<MultiThreadModel, StreamFace<kIidH
   }
 
   HRESULT Stat(STATSTG* stat, DWORD) override {
-    if (!stat) return STG_E_INVALIDPOINTER;
-    std::memset(stat, 0, sizeof(*stat));
-    stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = shared_->size;
-    stat->grfMode = STGM_READWRITE;
-    return S_OK;
+    return FillStreamStat(shared_->size, STGM_READWRITE, stat);
   }
   HRESULT Clone(IStream** out) override {
     if (!out) return STG_E_INVALIDPOINTER;

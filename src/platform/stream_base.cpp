@@ -1,5 +1,7 @@
 #include "platform/stream_base.h"
 
+#include <cstring>
+
 namespace dv {
 
 HRESULT ResolveSeek(DWORD origin, int64_t move, uint64_t current, uint64_t size, uint64_t limit,
@@ -32,6 +34,15 @@ HRESULT ResolveSeek(DWORD origin, int64_t move, uint64_t current, uint64_t size,
   }
   if (to > limit) return STG_E_INVALIDFUNCTION;
   *target = to;
+  return S_OK;
+}
+
+HRESULT FillStreamStat(uint64_t size, DWORD mode, STATSTG* stat) {
+  if (!stat) return STG_E_INVALIDPOINTER;
+  std::memset(stat, 0, sizeof(*stat));
+  stat->type = STGTY_STREAM;
+  stat->cbSize.QuadPart = size;
+  stat->grfMode = mode;
   return S_OK;
 }
 

@@ -43,6 +43,10 @@ class StreamBase : public ComObject<ThreadModel, Face> {
 HRESULT ResolveSeek(DWORD origin, int64_t move, uint64_t current, uint64_t size, uint64_t limit,
                     uint64_t* target, uint64_t* base = nullptr);
 
+// Fills *stat for an unnamed stream of `size` bytes open with `mode`, every other field zero.
+// STG_E_INVALIDPOINTER for a null stat.
+HRESULT FillStreamStat(uint64_t size, DWORD mode, STATSTG* stat);
+
 }  // namespace dv
 
 #endif  // DVSECDOC_PLATFORM_STREAM_BASE_H_

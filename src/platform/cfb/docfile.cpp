@@ -29,6 +29,17 @@ uint64_t LockBytesSize(ILockBytes* lb, HRESULT* hr) {
   return st.cbSize.QuadPart;
 }
 
+// Sizes the buffer that copies `size` bytes of lock bytes: at least one byte, at most
+// kCopyBlock.
+HRESULT SizeCopyBuffer(uint64_t size, std::vector<uint8_t>* buffer) {
+  try {
+    buffer->resize(static_cast<size_t>(std::clamp<uint64_t>(size, 1, kCopyBlock)));
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT Docfile::ReadSectorBytes(uint64_t offset, void* buffer, uint32_t cb) {
@@ -53,10 +64,12 @@ namespace {
 constexpr uint32_t kMiniSectorShift = 6;
 static_assert((1u << kMiniSectorShift) == kMiniSectorSize);
 
-// Walks `cb` bytes from `pos` of a chain whose units are 1 << `shift` bytes and hands each
-// run of contiguous units to `piece(first unit, offset within it, bytes done, count)`.
+// Walks `cb` bytes from `pos` of a chain whose units are 1 << `shift` bytes, the first of
+// them `base` bytes into where it lives, and hands each run of contiguous units to
+// `piece(where the run starts, bytes done, count)`.
 template <typename Piece>
-HRESULT WalkChain(const Chain& chain, uint64_t pos, uint32_t cb, uint32_t shift, Piece piece) {
+HRESULT WalkChain(const Chain& chain, uint64_t pos, uint32_t cb, uint32_t shift, uint64_t base,
+                  Piece piece) {
   uint32_t done = 0;
   while (done < cb) {
     const uint64_t index = pos >> shift;
@@ -66,7 +79,7 @@ HRESULT WalkChain(const Chain& chain, uint64_t pos, uint32_t cb, uint32_t shift,
     const uint32_t unit = chain.SectorAt(static_cast<uint32_t>(index), &run);
     const uint64_t avail = (static_cast<uint64_t>(run) << shift) - within;
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(cb - done, avail));
-    HRESULT hr = piece(unit, within, done, n);
+    HRESULT hr = piece(base + (static_cast<uint64_t>(unit) << shift) + within, done, n);
     if (FAILED(hr)) return hr;
     pos += n;
     done += n;
@@ -76,18 +89,19 @@ HRESULT WalkChain(const Chain& chain, uint64_t pos, uint32_t cb, uint32_t shift,
 
 }  // namespace
 
+// Sector 0 follows the header, which takes the room of one sector.
 HRESULT Docfile::ReadChainBytes(const Chain& chain, uint64_t pos, uint8_t* buffer, uint32_t cb) {
-  return WalkChain(chain, pos, cb, sector_shift_,
-                   [&](uint32_t sector, uint32_t within, uint32_t done, uint32_t n) {
-                     return ReadSectorBytes(SectorOffset(sector) + within, buffer + done, n);
+  return WalkChain(chain, pos, cb, sector_shift_, SectorOffset(0),
+                   [&](uint64_t at, uint32_t done, uint32_t n) {
+                     return ReadSectorBytes(at, buffer + done, n);
                    });
 }
 
 HRESULT Docfile::WriteChainBytes(const Chain& chain, uint64_t pos, const uint8_t* buffer,
                                  uint32_t cb) {
-  return WalkChain(chain, pos, cb, sector_shift_,
-                   [&](uint32_t sector, uint32_t within, uint32_t done, uint32_t n) {
-                     return WriteSectorBytes(SectorOffset(sector) + within, buffer + done, n);
+  return WalkChain(chain, pos, cb, sector_shift_, SectorOffset(0),
+                   [&](uint64_t at, uint32_t done, uint32_t n) {
+                     return WriteSectorBytes(at, buffer + done, n);
                    });
 }
 
@@ -95,12 +109,9 @@ HRESULT Docfile::WriteChainBytes(const Chain& chain, uint64_t pos, const uint8_t
 HRESULT Docfile::ReadMiniBytes(const Chain& chain, uint64_t pos, uint8_t* buffer, uint32_t cb) {
   HRESULT hr = EnsureChain(root_.get());
   if (FAILED(hr)) return hr;
-  return WalkChain(chain, pos, cb, kMiniSectorShift,
-                   [&](uint32_t mini, uint32_t within, uint32_t done, uint32_t n) {
-                     return ReadChainBytes(root_->chain,
-                                           (static_cast<uint64_t>(mini) << kMiniSectorShift) +
-                                               within,
-                                           buffer + done, n);
+  return WalkChain(chain, pos, cb, kMiniSectorShift, 0,
+                   [&](uint64_t at, uint32_t done, uint32_t n) {
+                     return ReadChainBytes(root_->chain, at, buffer + done, n);
                    });
 }
 
@@ -108,12 +119,9 @@ HRESULT Docfile::WriteMiniBytes(const Chain& chain, uint64_t pos, const uint8_t*
                                 uint32_t cb) {
   HRESULT hr = EnsureChain(root_.get());
   if (FAILED(hr)) return hr;
-  return WalkChain(chain, pos, cb, kMiniSectorShift,
-                   [&](uint32_t mini, uint32_t within, uint32_t done, uint32_t n) {
-                     return WriteChainBytes(root_->chain,
-                                            (static_cast<uint64_t>(mini) << kMiniSectorShift) +
-                                                within,
-                                            buffer + done, n);
+  return WalkChain(chain, pos, cb, kMiniSectorShift, 0,
+                   [&](uint64_t at, uint32_t done, uint32_t n) {
+                     return WriteChainBytes(root_->chain, at, buffer + done, n);
                    });
 }
 
@@ -336,11 +344,8 @@ HRESULT Docfile::CopyLockBytes(ILockBytes* from, ILockBytes* to) {
   uint64_t size = LockBytesSize(from, &hr);
   if (FAILED(hr)) return STG_E_READFAULT;
   std::vector<uint8_t> buffer;
-  try {
-    buffer.resize(static_cast<size_t>(std::clamp<uint64_t>(size, 1, kCopyBlock)));
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  hr = SizeCopyBuffer(size, &buffer);
+  if (FAILED(hr)) return hr;
   hr = CopyRange(from, to, 0, size, &buffer);
   if (FAILED(hr)) return hr;
   return to->SetSize(ULARGE_INTEGER{size});
@@ -369,11 +374,8 @@ HRESULT Docfile::Publish() {
   uint64_t old_size = LockBytesSize(base_.Get(), &hr);
   if (FAILED(hr)) return STG_E_READFAULT;
   std::vector<uint8_t> buffer;
-  try {
-    buffer.resize(static_cast<size_t>(std::clamp<uint64_t>(size, 1, kCopyBlock)));
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  hr = SizeCopyBuffer(size, &buffer);
+  if (FAILED(hr)) return hr;
   // The growth goes first: the committed file does not reach past its old end, so a full
   // medium is met while that file is still whole, and its old length is then restored.
   if (size > old_size) {

@@ -1,4 +1,5 @@
 // IStorage over one storage of a compound file (the root or a sub-storage).
+#include <type_traits>
 #include <vector>
 
 #include "platform/cfb/objects.h"
@@ -37,36 +38,15 @@ class StorageObject final : public ComObject<MultiThreadModel, Face<IStorage, II
   }
 
   HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** out) override {
-    if (!out) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    return Guarded([&] {
-      std::shared_ptr<Node> node;
-      HRESULT hr = CreateChild(name, mode, kTypeStream, &node);
-      if (FAILED(hr)) return hr;
-      return MakeStream(doc_, node, mode, 0, out);
-    });
+    return OpenChild(name, mode, /*create=*/true, out);
   }
 
   HRESULT OpenStream(const OLECHAR* name, void*, DWORD mode, DWORD, IStream** out) override {
-    if (!out) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    return Guarded([&] {
-      std::shared_ptr<Node> node;
-      HRESULT hr = FindChild(name, mode, kTypeStream, &node);
-      if (FAILED(hr)) return hr;
-      return MakeStream(doc_, node, mode, 0, out);
-    });
+    return OpenChild(name, mode, /*create=*/false, out);
   }
 
   HRESULT CreateStorage(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStorage** out) override {
-    if (!out) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    return Guarded([&] {
-      std::shared_ptr<Node> node;
-      HRESULT hr = CreateChild(name, mode, kTypeStorage, &node);
-      if (FAILED(hr)) return hr;
-      return MakeStorage(doc_, node, mode, out);
-    });
+    return OpenChild(name, mode, /*create=*/true, out);
   }
 
   HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD,
@@ -74,12 +54,7 @@ class StorageObject final : public ComObject<MultiThreadModel, Face<IStorage, II
     if (!out) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if (priority || exclude) return STG_E_INVALIDPARAMETER;
-    return Guarded([&] {
-      std::shared_ptr<Node> node;
-      HRESULT hr = FindChild(name, mode, kTypeStorage, &node);
-      if (FAILED(hr)) return hr;
-      return MakeStorage(doc_, node, mode, out);
-    });
+    return OpenChild(name, mode, /*create=*/false, out);
   }
 
   HRESULT CopyTo(DWORD ciid, const IID* iids, SNB exclude, IStorage* dest) override {
@@ -230,12 +205,42 @@ class StorageObject final : public ComObject<MultiThreadModel, Face<IStorage, II
   HRESULT Check() const { return doc_->closed() || node()->reverted ? STG_E_REVERTED : S_OK; }
   bool CanWrite() const { return doc_->writable() && WantsWrite(mode_); }
 
-  HRESULT CreateChild(const OLECHAR* name, DWORD mode, uint8_t type, std::shared_ptr<Node>* out) {
-    std::u16string key;
+  // The stream or storage on the child `name`, made (`create`) or found, in *out (one
+  // reference; null on failure).
+  template <typename Interface>
+  HRESULT OpenChild(const OLECHAR* name, DWORD mode, bool create, Interface** out) {
+    if (!out) return STG_E_INVALIDPOINTER;
+    *out = nullptr;
+    constexpr uint8_t type = std::is_same_v<Interface, IStream> ? kTypeStream : kTypeStorage;
+    return Guarded([&] {
+      std::shared_ptr<Node> node;
+      HRESULT hr =
+          create ? CreateChild(name, mode, type, &node) : FindChild(name, mode, type, &node);
+      if (FAILED(hr)) return hr;
+      return MakeFace(std::move(node), mode, out);
+    });
+  }
+  HRESULT MakeFace(std::shared_ptr<Node> node, DWORD mode, IStream** out) {
+    return MakeStream(doc_, std::move(node), mode, 0, out);
+  }
+  HRESULT MakeFace(std::shared_ptr<Node> node, DWORD mode, IStorage** out) {
+    return MakeStorage(doc_, std::move(node), mode, out);
+  }
+
+  // What creating and opening a child both check first: the storage is still open, `name`
+  // is an element name (its key in *key) and `mode` is not read and write at once.
+  HRESULT ChildKey(const OLECHAR* name, DWORD mode, std::u16string* key) const {
     HRESULT hr = Check();
     if (FAILED(hr)) return hr;
-    if (!TakeName(name, &key)) return STG_E_INVALIDNAME;
+    if (!TakeName(name, key)) return STG_E_INVALIDNAME;
     if ((mode & 3) == 3) return STG_E_INVALIDFLAG;
+    return S_OK;
+  }
+
+  HRESULT CreateChild(const OLECHAR* name, DWORD mode, uint8_t type, std::shared_ptr<Node>* out) {
+    std::u16string key;
+    HRESULT hr = ChildKey(name, mode, &key);
+    if (FAILED(hr)) return hr;
     if (!CanWrite()) return STG_E_ACCESSDENIED;
     if (!WantsWrite(mode)) return STG_E_INVALIDFLAG;
     if (node()->depth + 1 > kMaxDepth) return STG_E_ACCESSDENIED;
@@ -248,10 +253,8 @@ class StorageObject final : public ComObject<MultiThreadModel, Face<IStorage, II
 
   HRESULT FindChild(const OLECHAR* name, DWORD mode, uint8_t type, std::shared_ptr<Node>* out) {
     std::u16string key;
-    HRESULT hr = Check();
+    HRESULT hr = ChildKey(name, mode, &key);
     if (FAILED(hr)) return hr;
-    if (!TakeName(name, &key)) return STG_E_INVALIDNAME;
-    if ((mode & 3) == 3) return STG_E_INVALIDFLAG;
     auto it = node()->children.find(key);
     if (it == node()->children.end()) return STG_E_FILENOTFOUND;
     if ((type == kTypeStream) != (it->second->type == kTypeStream)) return STG_E_FILENOTFOUND;
