@@ -44,6 +44,13 @@ std::string SourceDir() {
   return dir ? dir : ".";
 }
 
+void UnsetProxyVariables() {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    unsetenv(name);
+  }
+}
+
 std::u16string U16(const std::string& utf8) {
   std::u16string out;
   for (size_t i = 0; i < utf8.size();) {

@@ -45,6 +45,10 @@ std::string SourceDir();
 // UTF-16 from ASCII or UTF-8 text, for test literals.
 std::u16string U16(const std::string& utf8);
 
+// Clears the proxy variables, so that requests reach the scripted server on 127.0.0.1
+// directly, never through a proxy.
+void UnsetProxyVariables();
+
 }  // namespace dvtest
 
 #endif  // DVSECDOC_TESTS_SUPPORT_TEST_SUPPORT_H_
