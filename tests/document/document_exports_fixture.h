@@ -15,19 +15,9 @@
 #include "dvsecdoc/documents.h"
 #include "dvsecdoc/server_client.h"
 #include "pipeline_fixture.h"
+#include "support/documents.h"
 
 namespace dvtest {
-
-struct DocumentCloser {
-  void operator()(void* document) const { EXPECT_EQ(0, DVCloseDocument(document)); }
-};
-using Document = std::unique_ptr<void, DocumentCloser>;
-
-// A connection object that only has to be told apart from another one.
-class StandInConnection : public IDVServerConnect {
- public:
-  int32_t ClearSession() override { return 0; }
-};
 
 // A pointer value no export may write: outs start with it and tests expect it back.
 inline void* Untouched() { return reinterpret_cast<void*>(0x5a5a); }
