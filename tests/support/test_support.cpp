@@ -44,6 +44,12 @@ std::string SourceDir() {
   return dir ? dir : ".";
 }
 
+std::string SteppedBytes(size_t size, unsigned step, unsigned offset) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * step + offset) & 0xFF);
+  return bytes;
+}
+
 void UnsetProxyVariables() {
   for (const char* name :
        {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {

@@ -42,6 +42,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // The source tree (for fixtures under tests/data), from DV_SOURCE_DIR.
 std::string SourceDir();
 
+// `size` bytes whose byte i is (i * step + offset) mod 256: content that differs from byte
+// to byte, with a period of 256 when `step` is odd.
+std::string SteppedBytes(size_t size, unsigned step, unsigned offset);
+
 // UTF-16 from ASCII or UTF-8 text, for test literals.
 std::u16string U16(const std::string& utf8);
 
