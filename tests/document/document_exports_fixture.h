@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/security_document_handle.h"
@@ -73,6 +74,21 @@ class DocumentExportsTest : public PipelineTest {
 
   StandInConnection connection_;
   StandInConnection other_connection_;
+};
+
+// A document made of `plain` through the exports and registered with connection_.
+class RegisteredDocumentTest : public DocumentExportsTest {
+ protected:
+  explicit RegisteredDocumentTest(std::string plain) : plain_(std::move(plain)) {}
+  void SetUp() override {
+    DocumentExportsTest::SetUp();
+    document_ = CreateOfStream(plain_);
+    ASSERT_TRUE(document_);
+    Register(document_, &connection_);
+  }
+
+  const std::string plain_;
+  Document document_;
 };
 
 }  // namespace dvtest
