@@ -2,7 +2,6 @@
 // the same elements, sizes and stream contents.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "dvsecdoc/com.h"
@@ -26,17 +25,6 @@ const TemplateCase kTemplates[] = {
     {"jmnimbdoctemplate.doc", u"WordDocument"},
 };
 
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 class TemplatesEngineTest : public ::testing::TestWithParam<TemplateCase> {
  protected:
   std::string Path() const { return dvtest::SourceDir() + "/templates/" + GetParam().file; }
@@ -46,8 +34,8 @@ TEST_P(TemplatesEngineTest, TreeAndContentsMatchOlefile) {
   std::string ours;
   ASSERT_HR_OK(dvtest::DumpFile(Path(), &ours));
   std::string theirs =
-      RunCommand("/usr/bin/python3 '" + dvtest::SourceDir() +
-                 "/tests/platform/cfb/crosscheck/olefile_dump.py' '" + Path() + "'");
+      dvtest::CommandOutput("/usr/bin/python3 '" + dvtest::SourceDir() +
+                            "/tests/platform/cfb/crosscheck/olefile_dump.py' '" + Path() + "'");
   ASSERT_FALSE(theirs.empty());
   EXPECT_EQ(theirs, ours);
 }

@@ -6,17 +6,14 @@
 #include "crypto/package_encryptor.h"
 #include "crypto/stream_encryptor.h"
 #include "fakes/fault_stream.h"
+#include "support/test_support.h"
 
 namespace {
 
 using dvtest::FaultPlan;
 using dvtest::FaultStream;
 
-std::string Pattern(size_t size) {
-  std::string text(size, '\0');
-  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 53 + 1) & 0xFF);
-  return text;
-}
+std::string Pattern(size_t size) { return dvtest::SteppedBytes(size, 53, 1); }
 
 FaultPlan Plan(void (*arm)(FaultPlan*)) {
   FaultPlan plan;

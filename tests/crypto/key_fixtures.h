@@ -2,7 +2,6 @@
 #ifndef DVSECDOC_TESTS_CRYPTO_KEY_FIXTURES_H_
 #define DVSECDOC_TESTS_CRYPTO_KEY_FIXTURES_H_
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,17 +34,7 @@ inline std::string ShellQuote(const std::string& text) {
 inline std::string RunCommand(const std::vector<std::string>& arguments, int* status) {
   std::string line;
   for (const std::string& argument : arguments) line += ShellQuote(argument) + " ";
-  std::string output;
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) {
-    *status = -1;
-    return output;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  *status = pclose(pipe);
-  return output;
+  return CommandOutput(line, status);
 }
 
 // A golden-key text (already Base64-decoded) built by Python's `cryptography`: each

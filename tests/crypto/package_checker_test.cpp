@@ -15,11 +15,7 @@ namespace {
 
 using dvtest::MemoryStream;
 
-std::string Pattern(size_t size) {
-  std::string text(size, '\0');
-  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 29 + 3) & 0xFF);
-  return text;
-}
+std::string Pattern(size_t size) { return dvtest::SteppedBytes(size, 29, 3); }
 
 class PackageChecker : public ::testing::Test {
  protected:

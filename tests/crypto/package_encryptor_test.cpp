@@ -17,11 +17,7 @@ namespace {
 
 using dvtest::MemoryStream;
 
-std::string Pattern(size_t size) {
-  std::string text(size, '\0');
-  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-  return text;
-}
+std::string Pattern(size_t size) { return dvtest::SteppedBytes(size, 131, 7); }
 
 struct Cipher {
   const char* name;

@@ -7,16 +7,13 @@
 #include "crypto/package_encryptor.h"
 #include "memory_stream.h"
 #include "plugin_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
 using dvtest::MemoryStream;
 
-std::string Pattern(size_t size) {
-  std::string text(size, '\0');
-  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 37 + 11) & 0xFF);
-  return text;
-}
+std::string Pattern(size_t size) { return dvtest::SteppedBytes(size, 37, 11); }
 
 struct Encrypted {
   int result;

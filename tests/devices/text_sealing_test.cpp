@@ -24,11 +24,7 @@ void PrintTo(const Pair& pair, std::ostream* os) { *os << pair.name; }
 
 const Pair kPairs[] = {{"kdc", KdcSealText, KdcUnsealText}, {"ukey", UKeySealText, UKeyUnsealText}};
 
-std::string Pattern(size_t size) {
-  std::string text(size, '\0');
-  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 37 + 11) & 0xFF);
-  return text;
-}
+std::string Pattern(size_t size) { return dvtest::SteppedBytes(size, 37, 11); }
 
 class TextSealing : public ::testing::TestWithParam<Pair> {
  protected:

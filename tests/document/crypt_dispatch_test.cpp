@@ -15,6 +15,7 @@
 #include "foundation/system_info.h"
 #include "pipeline_fixture.h"
 #include "plugin_fixture.h"
+#include "support/plugin_documents.h"
 
 namespace {
 
@@ -26,15 +27,9 @@ using dvtest::StreamBytes;
 
 constexpr char kPluginKey[] = "plugin-key-0123456789";  // the fake plug-in's key
 
-class CryptDispatchPlugin : public dvtest::PluginFolder {
+class CryptDispatchPlugin : public dvtest::OnePluginDocumentTest {
  protected:
-  void SetUp() override {
-    PluginFolder::SetUp();
-    ASSERT_TRUE(dvtest::PrepareTemplates(templates_.path()));
-    Install("fake_crypto_alpha");
-    WriteConfig(Config({{"ABCD", "plugins/fake_crypto_alpha"}}));
-  }
-  dvtest::TempDir templates_;
+  CryptDispatchPlugin() : OnePluginDocumentTest("fake_crypto_alpha") {}
 };
 
 TEST_F(CryptDispatchPlugin, PluginKindsRoundTripWithThePluginsKey) {

@@ -9,25 +9,16 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/security_document_handle.h"
 #include "dvsecdoc/documents.h"
 #include "dvsecdoc/server_client.h"
 #include "pipeline_fixture.h"
+#include "support/documents.h"
 
 namespace dvtest {
-
-struct DocumentCloser {
-  void operator()(void* document) const { EXPECT_EQ(0, DVCloseDocument(document)); }
-};
-using Document = std::unique_ptr<void, DocumentCloser>;
-
-// A connection object that only has to be told apart from another one.
-class StandInConnection : public IDVServerConnect {
- public:
-  int32_t ClearSession() override { return 0; }
-};
 
 // A pointer value no export may write: outs start with it and tests expect it back.
 inline void* Untouched() { return reinterpret_cast<void*>(0x5a5a); }
@@ -83,6 +74,21 @@ class DocumentExportsTest : public PipelineTest {
 
   StandInConnection connection_;
   StandInConnection other_connection_;
+};
+
+// A document made of `plain` through the exports and registered with connection_.
+class RegisteredDocumentTest : public DocumentExportsTest {
+ protected:
+  explicit RegisteredDocumentTest(std::string plain) : plain_(std::move(plain)) {}
+  void SetUp() override {
+    DocumentExportsTest::SetUp();
+    document_ = CreateOfStream(plain_);
+    ASSERT_TRUE(document_);
+    Register(document_, &connection_);
+  }
+
+  const std::string plain_;
+  Document document_;
 };
 
 }  // namespace dvtest

@@ -33,14 +33,9 @@ mode_t TypeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
-class ExportDestinations : public dvtest::DocumentExportsTest {
+class ExportDestinations : public dvtest::RegisteredDocumentTest {
  protected:
-  void SetUp() override {
-    DocumentExportsTest::SetUp();
-    document_ = CreateOfStream(plain_);
-    ASSERT_TRUE(document_);
-    Register(document_, &connection_);
-  }
+  ExportDestinations() : RegisteredDocumentTest(PatternBytes(3000, 7)) {}
 
   SDKErrorCode Plain(const std::string& name) {
     return DVExportPlainDocumentToFile(&connection_, document_.get(), Path(name).c_str());
@@ -57,9 +52,6 @@ class ExportDestinations : public dvtest::DocumentExportsTest {
     GiveKey(reopened, Handle(document_)->SecretKey(), &connection_);
     return PlainOf(&connection_, reopened);
   }
-
-  const std::string plain_ = PatternBytes(3000, 7);
-  Document document_;
 };
 
 TEST_F(ExportDestinations, LongNonAsciiNames) {

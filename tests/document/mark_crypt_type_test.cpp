@@ -13,20 +13,15 @@
 #include "foundation/hashing.h"
 #include "pipeline_fixture.h"
 #include "plugin_fixture.h"
+#include "support/plugin_documents.h"
 
 namespace {
 
 using dvtest::PipelineTest;
 
-class MarkedCryptType : public dvtest::PluginFolder {
+class MarkedCryptType : public dvtest::OnePluginDocumentTest {
  protected:
-  void SetUp() override {
-    PluginFolder::SetUp();
-    ASSERT_TRUE(dvtest::PrepareTemplates(templates_.path()));
-    Install("fake_crypto_minus");
-    WriteConfig(Config({{"ABCD", "plugins/fake_crypto_minus"}}));
-  }
-  dvtest::TempDir templates_;
+  MarkedCryptType() : OnePluginDocumentTest("fake_crypto_minus") {}
 };
 
 // A document encrypted under `type` with a key part, then given mark data holding it.

@@ -404,16 +404,6 @@ TEST_F(MarkDataTest, DataTooDeepToReadBackIsRefused) {
 // Through a real container: written by the container writer, read by its reader and by an
 // independent decipherment with olefile and Python's cryptography.
 
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::string();
-  std::string out;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe.get())) > 0) out.append(buffer, got);
-  return out;
-}
-
 TEST_F(MarkDataTest, ContainerRoundTripAndIndependentDecipherment) {
   ASSERT_TRUE(dvtest::PrepareTemplates(dir_.path()));
   auto handle = std::make_unique<DVSecurityDocument>(kDocTypeWord);
@@ -440,7 +430,7 @@ TEST_F(MarkDataTest, ContainerRoundTripAndIndependentDecipherment) {
 
   const std::string stream = WideToUtf8(FindDocTypeInfo(kDocTypeWord)->content_stream_name);
   const std::string answer =
-      RunCommand("/usr/bin/python3 " + dvtest::SourceDir() + "/tests/document/check_mark_data.py " +
+      dvtest::CommandOutput("/usr/bin/python3 " + dvtest::SourceDir() + "/tests/document/check_mark_data.py " +
                  file + " " + stream + " " + DeploymentSettingsPath());
   const Json::Value checked = J(answer);
   EXPECT_EQ(Text(data), checked["text"].asString());

@@ -37,16 +37,6 @@ Json::Value ParseJson(const std::string& text) {
   return value;
 }
 
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::string();
-  std::string out;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe.get())) > 0) out.append(buffer, got);
-  return out;
-}
-
 // What a handle shows of the parts that creation changes.
 struct HandleState {
   std::string key;
@@ -121,7 +111,7 @@ class OutwardDocuments : public dvtest::PipelineTest {
   }
 
   Json::Value IndependentCheck(const std::string& name, const std::string& secret) {
-    return ParseJson(RunCommand("/usr/bin/python3 " + dvtest::SourceDir() +
+    return ParseJson(dvtest::CommandOutput("/usr/bin/python3 " + dvtest::SourceDir() +
                                 "/tests/document/check_outward.py " + dir_.File(name) + " " +
                                 DeploymentSettingsPath() + " '" + secret + "'"));
   }

@@ -19,15 +19,10 @@
 #include "foundation/conversions.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
+#include "support/documents.h"
 #include "support/test_support.h"
 
 namespace dvtest {
-
-// A connection that only has to be the one a document names.
-class HostConnection : public IDVServerConnect {
- public:
-  int32_t ClearSession() override { return 0; }
-};
 
 class PipelineTest : public ::testing::Test {
  public:
@@ -69,7 +64,7 @@ class PipelineTest : public ::testing::Test {
   // position just past the plaintext.
   static void ExpectPlainAtHostPosition(DVSecurityDocument* handle, const std::string& plain) {
     constexpr size_t kHostSize = 8000, kOffset = 100;
-    HostConnection connection;
+    StandInConnection connection;
     ASSERT_EQ(0, handle->SetServerConnect(&connection));
     const std::string host = PatternBytes(kHostSize, 99);
     dv::ComPtr<IStream> out = MemoryStream(host);

@@ -23,14 +23,9 @@ using dvtest::StreamBytes;
 using dvtest::U16;
 using dvtest::WriteFile;
 
-class PlainExports : public dvtest::DocumentExportsTest {
+class PlainExports : public dvtest::RegisteredDocumentTest {
  protected:
-  void SetUp() override {
-    DocumentExportsTest::SetUp();
-    document_ = CreateOfStream(plain_);
-    ASSERT_TRUE(document_);
-    Register(document_, &connection_);
-  }
+  PlainExports() : RegisteredDocumentTest(PatternBytes(20000, 4)) {}
 
   SDKErrorCode ToFile(IDVServerConnect* connection, void* document, const std::string& name) {
     return DVExportPlainDocumentToFile(connection, document, Path(name).c_str());
@@ -42,9 +37,6 @@ class PlainExports : public dvtest::DocumentExportsTest {
     ASSERT_FALSE(ticket.empty());
     ASSERT_EQ(0, Handle(document_)->SetTicket(kGoldenKeyTicketName, U16(ticket).c_str()));
   }
-
-  const std::string plain_ = PatternBytes(20000, 4);
-  Document document_;
 };
 
 TEST_F(PlainExports, OnlyTheDocumentsOwnConnectionExports) {

@@ -2,32 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "platform/com_ptr.h"
 #include "platform/global_memory.h"
+#include "support/global_block.h"
 #include "support/test_support.h"
 
 namespace {
 
 using dv::ComPtr;
-
-HGLOBAL BlockHolding(const std::string& bytes) {
-  HGLOBAL block = dv::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
-  if (!bytes.empty()) {
-    std::memcpy(dv::GlobalLock(block), bytes.data(), bytes.size());
-    dv::GlobalUnlock(block);
-  }
-  return block;
-}
-
-std::string BlockBytes(HGLOBAL block) {
-  const size_t size = dv::GlobalSize(block);
-  std::string bytes(static_cast<const char*>(dv::GlobalLock(block)), size);
-  dv::GlobalUnlock(block);
-  return bytes;
-}
+using dvtest::BlockBytes;
+using dvtest::BlockHolding;
 
 class LockBytesTest : public ::testing::Test {
  protected:

@@ -1,7 +1,6 @@
 #include "foundation/url_stream.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -31,11 +30,7 @@ std::string ReadAll(IStream* stream) {
 class UrlStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The requests must reach the server on 127.0.0.1, never a proxy.
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(name);
-    }
+    dvtest::UnsetProxyVariables();
     ASSERT_NE(0, server_.port());
   }
   HRESULT Open(const std::string& url, DWORD mode, ComPtr<IStream>* stream) {

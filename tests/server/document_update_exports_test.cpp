@@ -18,24 +18,17 @@
 #include "server/online_server.h"
 #include "server/server_connection.h"
 #include "server/server_fixture.h"
+#include "support/documents.h"
 
 namespace {
 
+using dvtest::Document;
 using dvtest::MemoryStream;
 using dvtest::PatternBytes;
 using dvtest::Reply;
+using dvtest::StandInConnection;
 using dvtest::StreamBytes;
 using dvtest::U16;
-
-struct DocumentCloser {
-  void operator()(void* document) const { EXPECT_EQ(0, DVCloseDocument(document)); }
-};
-using Document = std::unique_ptr<void, DocumentCloser>;
-
-class StandInConnection : public IDVServerConnect {
- public:
-  int32_t ClearSession() override { return 0; }
-};
 
 const char kNewAnswer[] =
     R"({"docencdata":"T04=","goldenkeyencdata":"R0s=","docguid":"{G-1}","docid":31})";

@@ -24,14 +24,6 @@ using dvtest::FakeServer;
 using dvtest::HttpAnswer;
 using dvtest::RecordedRequest;
 
-void UnsetProxies() {
-  // The requests must reach the server on 127.0.0.1, never a proxy.
-  for (const char* name :
-       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    unsetenv(name);
-  }
-}
-
 // The received header lines whose names are in `names`, in the order they arrived.
 std::vector<std::string> LinesNamed(const RecordedRequest& request,
                                     const std::set<std::string>& names) {
@@ -45,7 +37,7 @@ std::vector<std::string> LinesNamed(const RecordedRequest& request,
 class HttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UnsetProxies();
+    dvtest::UnsetProxyVariables();
     ASSERT_NE(0, server_.port());
   }
   // The only request the server received.
@@ -338,7 +330,7 @@ int UnusedPort() {
 }
 
 TEST(HttpRequestUnreachableTest, NoServerIsATransportFailure) {
-  UnsetProxies();
+  dvtest::UnsetProxyVariables();
   const int port = UnusedPort();
   ASSERT_NE(0, port);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
@@ -382,7 +374,7 @@ TEST(HttpRequestCallbackTest, CallbacksTakeWholeBuffersAndRefuseMissingData) {
 // deployment's CA bundle setting.
 class HttpsRequestTest : public ::testing::Test {
  protected:
-  void SetUp() override { UnsetProxies(); }
+  void SetUp() override { dvtest::UnsetProxyVariables(); }
   void TearDown() override { ReloadDeploymentSettingsFrom(std::string()); }
 
   // A self-signed certificate with the given subjectAltName; returns its file.

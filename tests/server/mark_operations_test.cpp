@@ -30,19 +30,16 @@
 #include "server/online_server.h"
 #include "server/server_connection.h"
 #include "server/server_fixture.h"
+#include "support/documents.h"
 
 namespace {
 
+using dvtest::Document;
 using dvtest::MemoryStream;
 using dvtest::PatternBytes;
 using dvtest::Reply;
 using dvtest::StreamBytes;
 using dvtest::U16;
-
-struct DocumentCloser {
-  void operator()(void* document) const { EXPECT_EQ(0, DVCloseDocument(document)); }
-};
-using Document = std::unique_ptr<void, DocumentCloser>;
 
 Json::Value J(const std::string& text) {
   Json::Value value;

@@ -1,7 +1,6 @@
 #include "server/request_signature.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cctype>
 #include <cstdint>
@@ -123,9 +122,7 @@ TEST(RequestSignatureTest, SignDatesTheRequestWithTheClock) {
 class SignedExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(name);
-    }
+    dvtest::UnsetProxyVariables();
     ASSERT_NE(0, server_.port());
     server_.Answer("/v1/signin/password", {200, "{}", ""});
   }

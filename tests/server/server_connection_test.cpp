@@ -11,6 +11,7 @@
 #include "foundation/hashing.h"
 #include "server/server_fixture.h"
 #include "server/unit_test_responder.h"
+#include "support/documents.h"
 
 namespace {
 
@@ -378,13 +379,8 @@ TEST(ServerCreationDeathTest, ABaseUrlHoldingANulIsRefused) {
       ::testing::ExitedWithCode(0), "");
 }
 
-class ForeignConnection : public IDVServerConnect {
- public:
-  int32_t ClearSession() override { return 0; }
-};
-
 TEST(CurrentServerConnectTest, OnlyOurConnectionsBecomeCurrent) {
-  ForeignConnection foreign;
+  dvtest::StandInConnection foreign;
   EXPECT_EQ(nullptr, SetCurrentServerConnect(&foreign));
   EXPECT_EQ(nullptr, GetSDKConfig().current_connect);
   EXPECT_EQ(SDK_INVALID_ARGUMENT, DVBindOnlinServerSession(&foreign, u"x"));

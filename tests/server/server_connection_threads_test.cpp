@@ -1,64 +1,26 @@
 // Connections made current and released on many threads while the key-distribution
 // client works through whichever connection is current.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
 
-#include "devices/kdc_fixture.h"
 #include "dvsecdoc/server_client.h"
-#include "fakes/fake_server.h"
 #include "server/server_connection.h"
 #include "server/server_kdc_binding.h"
+#include "support/kdc_server_fixture.h"
 #include "support/threads.h"
 
 namespace {
 
-using dvtest::HttpAnswer;
 using dvtest::U16;
 
 constexpr int kOperations = 60;
 // The other threads go on until the encrypting one is done, within this bound.
 constexpr int kMaxRounds = 200000;
 
-HttpAnswer Reply(const std::string& body) {
-  HttpAnswer answer;
-  answer.status = 200;
-  answer.body = body;
-  return answer;
-}
-
-class CurrentConnectThreadsTest : public dvtest::KdcTest {
- protected:
-  void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(name);
-    }
-    KdcTest::SetUp();
-    SetKdcServerBinding({});  // the sign-ins below install the server client's binding
-    GetSDKConfig().current_connect = nullptr;
-    server_.Answer("/api/sdk/currenttime", Reply("{\"currtime\":1700000000}"));
-    server_.Answer("/versions", Reply("{}"));
-    server_.Answer("/api/xdja/sign_challenge",
-                   Reply("{\"data\":{\"signed_challenge\":\"server-signed\"}}"));
-    const std::string base = server_.Url("");
-    const std::u16string json =
-        U16("{\"securitydoc_server\":\"" + base + "\",\"account_server\":\"" + base +
-            "\",\"contacts_server\":\"" + base + "\"}");
-    ASSERT_EQ(SDK_SUCCESS, DVCreateOnlineServerConnectionEx(json.c_str(), nullptr, nullptr, nullptr,
-                                                            0, &handle_));
-  }
-  void TearDown() override {
-    DVReleaseDVServerHandle(handle_);
-    KdcTest::TearDown();
-  }
-
-  dvtest::FakeServer server_;
-  void* handle_ = nullptr;
-};
+class CurrentConnectThreadsTest : public dvtest::KdcServerTest {};
 
 // Sign-ins and direct SetCurrentServerConnect calls make connections current and release
 // them at once; one thread meanwhile encrypts, which reads the current connection's user

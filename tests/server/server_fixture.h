@@ -4,7 +4,6 @@
 #define DVSECDOC_TESTS_SERVER_SERVER_FIXTURE_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -46,10 +45,7 @@ inline std::string Utf8(const char16_t* text) {
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(name);
-    }
+    dvtest::UnsetProxyVariables();
     ASSERT_NE(0, server_.port());
     UseSettings("{\"refused_hosts\":[]}");
     server_.Answer(dv::kPathCurrentTime, Reply(200, "{\"currtime\":1700000000}"));

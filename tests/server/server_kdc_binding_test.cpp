@@ -3,54 +3,24 @@
 #include "server/server_kdc_binding.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
-#include "devices/kdc_fixture.h"
 #include "dvsecdoc/server_client.h"
-#include "fakes/fake_server.h"
 #include "server/server_connection.h"
+#include "support/kdc_server_fixture.h"
 
 namespace {
 
-using dvtest::HttpAnswer;
 using dvtest::RecordedRequest;
 using dvtest::U16;
 
-HttpAnswer Reply(const std::string& body) {
-  HttpAnswer answer;
-  answer.status = 200;
-  answer.body = body;
-  return answer;
-}
-
-class ServerKdcBindingTest : public dvtest::KdcTest {
+class ServerKdcBindingTest : public dvtest::KdcServerTest {
  protected:
-  void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(name);
-    }
-    KdcTest::SetUp();
-    SetKdcServerBinding({});  // the fixture's stand-in; the server client installs its own
-    GetSDKConfig().current_connect = nullptr;
-    server_.Answer(dv::kPathCurrentTime, Reply("{\"currtime\":1700000000}"));
-    server_.Answer(dv::kPathVersions, Reply("{}"));
-    server_.Answer(dv::kPathSignChallenge,
-                   Reply("{\"data\":{\"signed_challenge\":\"server-signed\"}}"));
-    const std::string base = server_.Url("");
-    const std::u16string json =
-        U16("{\"securitydoc_server\":\"" + base + "\",\"account_server\":\"" + base +
-            "\",\"contacts_server\":\"" + base + "\"}");
-    ASSERT_EQ(SDK_SUCCESS, DVCreateOnlineServerConnectionEx(json.c_str(), nullptr, nullptr, nullptr,
-                                                            0, &handle_));
-  }
   void TearDown() override {
     DVReleaseDVServerConnectHandle(connection_);
-    DVReleaseDVServerHandle(handle_);
-    KdcTest::TearDown();
+    KdcServerTest::TearDown();
   }
   std::vector<RecordedRequest> SignRequests() {
     std::vector<RecordedRequest> found;
@@ -60,8 +30,6 @@ class ServerKdcBindingTest : public dvtest::KdcTest {
     return found;
   }
 
-  dvtest::FakeServer server_;
-  void* handle_ = nullptr;
   void* connection_ = nullptr;
 };
 
@@ -99,7 +67,7 @@ TEST_F(ServerKdcBindingTest, TheBindingAnswersForAnyConnection) {
   DVWindowsOnlineServerConnect* connect = dv::ConnectionFromHandle(connection_);
   EXPECT_EQ(9, binding.user_id(connect));
   EXPECT_EQ(u"server-signed", binding.sign_challenge(connect, u"c"));
-  server_.Answer(dv::kPathSignChallenge, Reply("{\"data\":{\"signed_challenge\":1}}"));
+  server_.Answer(dv::kPathSignChallenge, Ok("{\"data\":{\"signed_challenge\":1}}"));
   EXPECT_EQ(u"", binding.sign_challenge(connect, u"c"));
   // A binding installed before is kept.
   SetKdcServerBinding({[](DVWindowsOnlineServerConnect*) { return int64_t{3}; },

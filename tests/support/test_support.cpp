@@ -44,6 +44,34 @@ std::string SourceDir() {
   return dir ? dir : ".";
 }
 
+std::string SteppedBytes(size_t size, unsigned step, unsigned offset) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * step + offset) & 0xFF);
+  return bytes;
+}
+
+std::string CommandOutput(const std::string& command, int* status) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    if (status) *status = -1;
+    return output;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
+  const int code = pclose(pipe);
+  if (status) *status = code;
+  return output;
+}
+
+void UnsetProxyVariables() {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    unsetenv(name);
+  }
+}
+
 std::u16string U16(const std::string& utf8) {
   std::u16string out;
   for (size_t i = 0; i < utf8.size();) {

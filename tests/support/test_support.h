@@ -42,8 +42,20 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // The source tree (for fixtures under tests/data), from DV_SOURCE_DIR.
 std::string SourceDir();
 
+// `size` bytes whose byte i is (i * step + offset) mod 256: content that differs from byte
+// to byte, with a period of 256 when `step` is odd.
+std::string SteppedBytes(size_t size, unsigned step, unsigned offset);
+
 // UTF-16 from ASCII or UTF-8 text, for test literals.
 std::u16string U16(const std::string& utf8);
+
+// Runs `command` through the shell and gives its standard output; `*status`, when given,
+// gets the exit status as pclose reports it, or -1 when the command cannot be started.
+std::string CommandOutput(const std::string& command, int* status = nullptr);
+
+// Clears the proxy variables, so that requests reach the scripted server on 127.0.0.1
+// directly, never through a proxy.
+void UnsetProxyVariables();
 
 }  // namespace dvtest
 

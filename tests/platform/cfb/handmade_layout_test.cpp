@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -55,12 +54,9 @@ TEST(Version4, ReadsAndChangesInPlace) {
   EXPECT_EQ(expected, ours);
   std::string command = "/usr/bin/python3 " + SourceDir() +
                         "/tests/platform/cfb/crosscheck/olefile_dump.py " + dir.File("v4.cfb");
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string theirs;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) theirs.append(buffer, n);
-  EXPECT_EQ(0, pclose(pipe));
+  int status = -1;
+  const std::string theirs = CommandOutput(command, &status);
+  EXPECT_EQ(0, status);
   EXPECT_EQ(expected, theirs);
 }
 
