@@ -1,6 +1,5 @@
 #include "server/online_documents.h"
 
-#include <cmath>
 #include <exception>
 #include <string>
 
@@ -80,25 +79,6 @@ bool StartBody(const Json::Value& extra, Json::Value* body) {
   return true;
 }
 
-// "_status" read as an integer: null or missing 0, booleans 0 or 1, numbers cut to their
-// integer part within int32; false for texts, arrays, objects and numbers out of range.
-bool ReadMarkStatus(const Json::Value* value, int32_t* out) {
-  if (!value || value->isNull()) {
-    *out = 0;
-  } else if (value->isBool()) {
-    *out = value->asBool() ? 1 : 0;
-  } else if (value->isInt()) {
-    *out = value->asInt();
-  } else if (value->isDouble()) {
-    const double whole = std::trunc(value->asDouble());
-    if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) return false;
-    *out = static_cast<int32_t>(whole);
-  } else {
-    return false;  // text, array, object, or an integer outside int32
-  }
-  return true;
-}
-
 // Sends a document request on the connection's server with its session and the
 // document's server id.
 SDKErrorCode SendDocumentRequest(DVWindowsOnlineServerConnect* connect,
@@ -138,7 +118,7 @@ SDKErrorCode AddMarkFields(const Json::Value& data, Json::Value* target) {
   const Json::Value* current = JsonMember(data, "_curMBData");
   if (!current || !current->isObject()) return SDK_INVALID_ARGUMENT;
   int32_t status = 0;
-  if (!ReadMarkStatus(JsonMember(*current, "_status"), &status)) return SDK_INVALID_ARGUMENT;
+  if (!ReadLooseInt32(JsonMember(*current, "_status"), &status)) return SDK_INVALID_ARGUMENT;
   (*target)["docmbstatus"] = status;
   (*target)["docmbissued"] = IsDocMBIssued(data);
   const Json::Value* level_item = JsonMember(*current, "_levelItem");
