@@ -79,6 +79,17 @@ bool StartBody(const Json::Value& extra, Json::Value* body) {
   return true;
 }
 
+// The connection with a server for a document request, with *body its first form; null
+// when the connection has no server, the document is missing or has no core, or the extra
+// JSON is neither null nor an object.
+DVWindowsOnlineServerConnect* StartDocumentRequest(IDVServerConnect* connection,
+                                                   DVSecurityDocument* document,
+                                                   const Json::Value& extra, Json::Value* body) {
+  DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
+  if (!connect || !document || !document->GetCore() || !StartBody(extra, body)) return nullptr;
+  return connect;
+}
+
 // Sends a document request on the connection's server with its session and the
 // document's server id.
 SDKErrorCode SendDocumentRequest(DVWindowsOnlineServerConnect* connect,
@@ -205,10 +216,10 @@ SDKErrorCode DVCreateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                IDVDocumentPermissions* permissions) {
   static const char kName[] = "DVCreateOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
-    if (!connect || !document || !FindDocTypeInfo(document->Type()) || !document->GetCore() ||
-        !StartBody(extra, &body)) {
+    DVWindowsOnlineServerConnect* connect =
+        StartDocumentRequest(connection, document, extra, &body);
+    if (!connect || !FindDocTypeInfo(document->Type())) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     }
     dv::DocNewMembers members;
@@ -239,11 +250,10 @@ SDKErrorCode DVOpenOnlineDoc(IDVServerConnect* connection, DVSecurityDocument* d
                              tagDVDocumentPermission* right, const char16_t* docname) {
   static const char kName[] = "DVOpenOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
-    if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
+    DVWindowsOnlineServerConnect* connect =
+        StartDocumentRequest(connection, document, extra, &body);
+    if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     dv::DocOpenMembers members;
     members.docguid = Utf8(document->GUID());
     members.docsign = Utf8(document->CipherSignature());
@@ -273,11 +283,10 @@ SDKErrorCode DVUpdateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                IDVDocumentPermissions* permissions, const char16_t* docname) {
   static const char kName[] = "DVUpdateOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
-    if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
+    DVWindowsOnlineServerConnect* connect =
+        StartDocumentRequest(connection, document, extra, &body);
+    if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     dv::DocSaveMembers members;
     members.docoldsign = Utf8(docoldsign);
     members.extdatasign = Utf8(extdatasign);
