@@ -14,6 +14,19 @@ void HandOut(const dv::ComPtr<DVUserRight>& entry, IXUserRight** out) {
   entry->AddRef();
 }
 
+// A new entry of `owner` with one reference, or null when memory runs out.
+dv::ComPtr<DVUserRight> MakeEntry(DVRights* owner, const char16_t* id, int32_t type, int32_t mask,
+                                  int32_t mine) {
+  dv::ComPtr<DVUserRight> made = dv::ComPtr<DVUserRight>::Attach(DVUserRight::Create());
+  if (!made) return made;
+  made->SetPrincipalId(id);
+  made->SetMask(mask);
+  made->SetPrincipalType(type);
+  made->SetOwner(owner);
+  made->set_mine(mine);
+  return made;
+}
+
 }  // namespace
 
 DVRights* DVRights::Create() {
@@ -46,13 +59,8 @@ void DVRights::LetGo(const dv::ComPtr<DVUserRight>& entry) {
 
 HRESULT DVRights::Insert(const std::u16string& key, const char16_t* id, int32_t type, int32_t mask,
                          dv::ComPtr<DVUserRight>* entry) {
-  dv::ComPtr<DVUserRight> made = dv::ComPtr<DVUserRight>::Attach(DVUserRight::Create());
+  dv::ComPtr<DVUserRight> made = MakeEntry(this, id, type, mask, 0);
   if (!made) return E_OUTOFMEMORY;
-  made->SetPrincipalId(id);
-  made->SetMask(mask);
-  made->SetPrincipalType(type);
-  made->SetOwner(this);
-  made->set_mine(0);
   entries_[key] = made;
   if (entry) *entry = std::move(made);
   return S_OK;
@@ -145,13 +153,8 @@ HRESULT DVRights::GetUserRightAt(int32_t index, IXUserRight** out) {
 }
 
 HRESULT DVRights::SetMyRight(const char16_t* id, int32_t type, int32_t mask, IXUserRight** out) {
-  dv::ComPtr<DVUserRight> made = dv::ComPtr<DVUserRight>::Attach(DVUserRight::Create());
+  dv::ComPtr<DVUserRight> made = MakeEntry(this, id, type, mask, 1);
   if (!made) return E_OUTOFMEMORY;
-  made->SetPrincipalId(id);
-  made->SetMask(mask);
-  made->SetPrincipalType(type);
-  made->SetOwner(this);
-  made->set_mine(1);
   LetGo(my_right_);
   my_right_ = made;
   HandOut(made, out);

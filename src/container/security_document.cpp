@@ -3,20 +3,12 @@
 #include <new>
 
 #include "container/storage_helpers.h"
+#include "container/user_right.h"
 #include "foundation/fast_stream.h"
 #include "foundation/system_info.h"
 #include "platform/bstr.h"
 
 namespace {
-
-HRESULT AssignText(std::u16string* target, const char16_t* text) {
-  try {
-    target->assign(text ? text : u"");
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
-}
 
 // The online transform's name, or the empty text.
 std::u16string OnlineTransformName() {
@@ -44,7 +36,7 @@ XTxSecurityDocument::~XTxSecurityDocument() {
 }
 
 HRESULT XTxSecurityDocument::Init(const char16_t* origin_suffix, int32_t int_c) {
-  HRESULT hr = AssignText(&origin_suffix_, origin_suffix);
+  HRESULT hr = dv::AssignText(&origin_suffix_, origin_suffix);
   if (FAILED(hr)) return hr;
   int_c_ = int_c;
   RegisterOnlineTransform();
@@ -151,7 +143,7 @@ HRESULT XTxSecurityDocument::GetStringA(BSTR* out) {
 
 HRESULT XTxSecurityDocument::SetStringA(const char16_t* text) {
   if (!text) return E_INVALIDARG;
-  return AssignText(&string_a_, text);
+  return dv::AssignText(&string_a_, text);
 }
 
 bool XTxSecurityDocument::IsOutward() {
@@ -224,11 +216,11 @@ HRESULT XTxSecurityDocument::CreateDefaultExtData() {
 }
 
 HRESULT XTxSecurityDocument::SetOriginSuffix(const char16_t* suffix) {
-  return AssignText(&origin_suffix_, suffix);
+  return dv::AssignText(&origin_suffix_, suffix);
 }
 
 HRESULT XTxSecurityDocument::SetStringB(const char16_t* text) {
-  return AssignText(&string_b_, text);
+  return dv::AssignText(&string_b_, text);
 }
 
 HRESULT XTxSecurityDocument::ImportEvidenceData(IStream* source) {
@@ -259,10 +251,10 @@ HRESULT XTxSecurityDocument::SetInt64D(int64_t value) {
 }
 
 HRESULT XTxSecurityDocument::SetStringE(const char16_t* text) {
-  return AssignText(&string_e_, text);
+  return dv::AssignText(&string_e_, text);
 }
 
-void XTxSecurityDocument::SetStringF(const char16_t* text) { AssignText(&string_f_, text); }
+void XTxSecurityDocument::SetStringF(const char16_t* text) { dv::AssignText(&string_f_, text); }
 
 HRESULT XTxSecurityDocument::SetMetaAttribute(const char16_t* name, const char16_t* value) {
   return ext_data_->SetMetaAttribute(name, value);

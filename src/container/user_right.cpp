@@ -4,9 +4,7 @@
 
 #include "container/rights.h"
 
-namespace {
-
-HRESULT AssignText(std::u16string* target, const char16_t* text) {
+HRESULT dv::AssignText(std::u16string* target, const char16_t* text) {
   try {
     target->assign(text ? text : u"");
   } catch (const std::bad_alloc&) {
@@ -15,13 +13,11 @@ HRESULT AssignText(std::u16string* target, const char16_t* text) {
   return S_OK;
 }
 
-}  // namespace
-
 DVUserRight* DVUserRight::Create() { return new (std::nothrow) DVUserRight(); }
 
-HRESULT DVUserRight::SetText1(const char16_t* text) { return AssignText(&text1_, text); }
+HRESULT DVUserRight::SetText1(const char16_t* text) { return dv::AssignText(&text1_, text); }
 
-void DVUserRight::SetPrincipalId(const char16_t* id) { AssignText(&principal_id_, id); }
+void DVUserRight::SetPrincipalId(const char16_t* id) { dv::AssignText(&principal_id_, id); }
 
 HRESULT DVUserRight::SetMask(int32_t mask) {
   mask_ = mask;
@@ -29,7 +25,7 @@ HRESULT DVUserRight::SetMask(int32_t mask) {
   return S_OK;
 }
 
-HRESULT DVUserRight::SetText2(const char16_t* text) { return AssignText(&text2_, text); }
+HRESULT DVUserRight::SetText2(const char16_t* text) { return dv::AssignText(&text2_, text); }
 
 HRESULT DVUserRight::SetPrincipalType(int32_t type) {
   principal_type_ = type;
@@ -66,7 +62,7 @@ DVUserRight* DVUserRight::Copy() const {
   return copy;
 }
 
-HRESULT DVUserRight::SetText3(const char16_t* text) { return AssignText(&text3_, text); }
+HRESULT DVUserRight::SetText3(const char16_t* text) { return dv::AssignText(&text3_, text); }
 
 HRESULT DVUserRight::SetLimits(int64_t limit1, int64_t limit2, int64_t limit3, int64_t limit4) {
   limits_[0] = limit1;

@@ -9,6 +9,13 @@
 #include "dvsecdoc/container.h"
 #include "platform/com_object.h"
 
+namespace dv {
+
+// Sets *target to `text` (the empty text for null); E_OUTOFMEMORY keeps the old text.
+HRESULT AssignText(std::u16string* target, const char16_t* text);
+
+}  // namespace dv
+
 // Made with one reference (type 1, mask 0, limits -1, no owner). The owner is the set the
 // entry reports mask changes to; it is held weakly, so an entry that outlives its set (or
 // was taken out of it) stops calling back. Not for several threads.

@@ -9,6 +9,7 @@
 #include "crypto/des.h"
 #include "crypto/key_derivation.h"
 #include "crypto/secure_buffer.h"
+#include "foundation/json_text.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ void WipeClipboardDescribe(ClipboardDescribe* describe) {
 bool ParseClipboardDescribe(const std::string& text, ClipboardDescribe* describe) {
   try {
     Json::Value root;
-    Json::Reader reader(Json::Features::all());
-    if (!reader.parse(text.data(), text.data() + text.size(), root, false)) return false;
+    if (!dv::ParseJsonText(text, &root)) return false;
     WipedDescribe parsed;
     if (root.isObject()) {
       parsed.describe.key = StringMember(root, "key");

@@ -11,6 +11,7 @@
 #include "document/clipboard_formats.h"
 #include "dvsecdoc/result_codes.h"
 #include "foundation/conversions.h"
+#include "foundation/json_text.h"
 #include "foundation/logging.h"
 
 namespace {
@@ -27,8 +28,7 @@ bool ParseRequest(const char16_t* request, Json::Value* root) {
   std::string text;
   try {
     text = WideToUtf8(request);
-    Json::Reader reader(Json::Features::all());
-    const bool parsed = reader.parse(text.data(), text.data() + text.size(), *root, false);
+    const bool parsed = dv::ParseJsonText(text, root);
     Wipe(&text);  // it holds the private key
     if (!parsed) return false;
   } catch (const std::exception&) {  // nesting too deep, allocation

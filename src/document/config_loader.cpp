@@ -2,7 +2,6 @@
 // fixed order; the first failing key ends the call and leaves the keys before it applied.
 #include <json/json.h>
 
-#include <exception>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "dvsecdoc/keys.h"
 #include "foundation/config.h"
 #include "foundation/conversions.h"
+#include "foundation/json_text.h"
 #include "foundation/logging.h"
 #include "foundation/text_utils.h"
 
@@ -54,13 +54,7 @@ bool GetString(const Json::Value& object, const char* key, std::string* value) {
 
 bool ParseObject(const char16_t* config, Json::Value* root) {
   const std::string text = WideToUtf8(config);
-  try {
-    Json::Reader reader(Json::Features::all());
-    if (!reader.parse(text.data(), text.data() + text.size(), *root, false)) return false;
-  } catch (const std::exception&) {  // nesting too deep, allocation
-    return false;
-  }
-  return root->isObject();
+  return dv::ParseJsonText(text, root) && root->isObject();
 }
 
 void ApplyLogger(const Json::Value& root, SDKConfig& config) {

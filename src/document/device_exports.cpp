@@ -16,7 +16,15 @@ namespace {
 constexpr int32_t kCryptTypeKdc = 1;
 constexpr int32_t kCryptTypeUKey = 3;
 
-int32_t ConfiguredCryptType() { return GetSDKConfig().crypt_type; }
+// The USB key is asked only under its own crypt type; the KDC's cannot answer for it, and
+// every other type has no key to ask, which is not a failure.
+template <class Ask>
+SDKErrorCode AskUKey(const char* name, Ask&& ask) {
+  const int32_t crypt_type = GetSDKConfig().crypt_type;
+  if (crypt_type == kCryptTypeKdc) return LogErrorCode(name, __LINE__, SDK_NOT_SUPPORTED);
+  if (crypt_type != kCryptTypeUKey) return SDK_SUCCESS;
+  return LogErrorCode(name, __LINE__, HResult2ErrorCode(ask()));
+}
 
 }  // namespace
 
@@ -40,29 +48,19 @@ SDKErrorCode DVGetUKeyStatus(int* status) {
   static const char kName[] = "DVGetUKeyStatus";
   FuncTracer tracer(kName, __LINE__);
   if (!status) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  const int32_t crypt_type = ConfiguredCryptType();
-  if (crypt_type == kCryptTypeKdc) return LogErrorCode(kName, __LINE__, SDK_NOT_SUPPORTED);
-  if (crypt_type != kCryptTypeUKey) return SDK_SUCCESS;
-  return LogErrorCode(kName, __LINE__, HResult2ErrorCode(UKeyGetStatus(status)));
+  return AskUKey(kName, [&] { return UKeyGetStatus(status); });
 }
 
 SDKErrorCode DVMonitorUKeyStatusChange(UKeyStatusCallback callback, void* context) {
   static const char kName[] = "DVMonitorUKeyStatusChange";
   FuncTracer tracer(kName, __LINE__);
   if (!callback) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  const int32_t crypt_type = ConfiguredCryptType();
-  if (crypt_type == kCryptTypeKdc) return LogErrorCode(kName, __LINE__, SDK_NOT_SUPPORTED);
-  if (crypt_type != kCryptTypeUKey) return SDK_SUCCESS;
-  return LogErrorCode(kName, __LINE__,
-                      HResult2ErrorCode(UKeyMonitorStatusChange(callback, context)));
+  return AskUKey(kName, [&] { return UKeyMonitorStatusChange(callback, context); });
 }
 
 SDKErrorCode DVVerifyPin(const char16_t* pin, int* retries) {
   static const char kName[] = "DVVerifyPin";
   FuncTracer tracer(kName, __LINE__);
   if (!pin) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  const int32_t crypt_type = ConfiguredCryptType();
-  if (crypt_type == kCryptTypeKdc) return LogErrorCode(kName, __LINE__, SDK_NOT_SUPPORTED);
-  if (crypt_type != kCryptTypeUKey) return SDK_SUCCESS;
-  return LogErrorCode(kName, __LINE__, HResult2ErrorCode(UKeyVerifyPin(pin, retries)));
+  return AskUKey(kName, [&] { return UKeyVerifyPin(pin, retries); });
 }

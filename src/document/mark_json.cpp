@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
+
+#include "foundation/json_text.h"
 
 namespace dv {
 
@@ -88,18 +91,12 @@ bool MarkJsonEqual(const Json::Value* a, const Json::Value& b) {
 }
 
 std::string CompactJson(const Json::Value& value) {
-  Json::FastWriter writer;
-  writer.omitEndingLineFeed();
-  return writer.write(value);
+  std::string text = CompactJsonText(value);
+  // Every value has a text ("null" at the least): an empty one means memory ran out.
+  if (text.empty()) throw std::bad_alloc();
+  return text;
 }
 
-bool ParseMarkJson(const std::string& text, Json::Value* out) {
-  try {
-    Json::Reader reader(Json::Features::all());
-    return reader.parse(text.data(), text.data() + text.size(), *out, false);
-  } catch (const std::exception&) {  // the reader's refusal of deep nesting, or memory
-    return false;
-  }
-}
+bool ParseMarkJson(const std::string& text, Json::Value* out) { return ParseJsonText(text, out); }
 
 }  // namespace dv

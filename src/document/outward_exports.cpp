@@ -149,26 +149,27 @@ SDKErrorCode CheckOutward(DVSecurityDocument* handle, const char16_t* arguments)
   return InstallOutwardKey(handle, detail);
 }
 
+// The frame of both exports: a handle with a core and the arguments are required, and
+// anything thrown on the way (memory, the JSON reader's refusal of deep nesting) is 5002.
+SDKErrorCode RunOutward(const char* name, void* document, const char16_t* arguments,
+                        SDKErrorCode (*run)(DVSecurityDocument*, const char16_t*)) {
+  DVSecurityDocument* handle = HandleWithCore(document);
+  if (!handle || !arguments) return LogErrorCode(name, __LINE__, SDK_INVALID_ARGUMENT);
+  try {
+    return run(handle, arguments);
+  } catch (const std::exception&) {
+    return LogErrorCode(name, __LINE__, SDK_OUT_OF_MEMORY);
+  }
+}
+
 }  // namespace
 
 SDKErrorCode DVCreateOutwardDocument(void* document, const char16_t* arguments) {
   FuncTracer tracer(kCreateName, __LINE__);
-  DVSecurityDocument* handle = HandleWithCore(document);
-  if (!handle || !arguments) return LogErrorCode(kCreateName, __LINE__, SDK_INVALID_ARGUMENT);
-  try {
-    return CreateOutward(handle, arguments);
-  } catch (const std::exception&) {
-    return LogErrorCode(kCreateName, __LINE__, SDK_OUT_OF_MEMORY);
-  }
+  return RunOutward(kCreateName, document, arguments, CreateOutward);
 }
 
 SDKErrorCode DVCheckOutwardDocument(void* document, const char16_t* arguments) {
   FuncTracer tracer(kCheckName, __LINE__);
-  DVSecurityDocument* handle = HandleWithCore(document);
-  if (!handle || !arguments) return LogErrorCode(kCheckName, __LINE__, SDK_INVALID_ARGUMENT);
-  try {
-    return CheckOutward(handle, arguments);
-  } catch (const std::exception&) {
-    return LogErrorCode(kCheckName, __LINE__, SDK_OUT_OF_MEMORY);
-  }
+  return RunOutward(kCheckName, document, arguments, CheckOutward);
 }

@@ -12,6 +12,21 @@
 #include "server/online_documents.h"
 #include "server/server_connection.h"
 
+namespace {
+
+// The frame of the text forms: `call` runs with the connection when it has a server;
+// otherwise the answer is 2.
+template <class Connection, class Call>
+SDKErrorCode CallWithServer(const char* name, Connection* connection, Call&& call) {
+  return dv::GuardExport(name, [&]() -> SDKErrorCode {
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
+    if (!connect) return LogErrorCode(name, __LINE__, SDK_INVALID_ARGUMENT);
+    return call(connect);
+  });
+}
+
+}  // namespace
+
 SDKErrorCode DVRegOnlineSecurityDocument(IDVServerConnect* connection, const char16_t* docsecretkey,
                                          const char16_t* docsign, const char16_t* docname,
                                          const char16_t* extdatasign, char16_t** docguid,
@@ -19,9 +34,7 @@ SDKErrorCode DVRegOnlineSecurityDocument(IDVServerConnect* connection, const cha
                                          char16_t** goldenkeyencdata, int64_t* docid) {
   static const char kName[] = "DVRegOnlineSecurityDocument";
   FuncTracer tracer(kName, __LINE__);
-  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
-    if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  return CallWithServer(kName, connection, [&](DVWindowsOnlineServerConnect* connect) {
     const int32_t content_type = ServerContentTypeOf(DVDocTypeFromSuffix(docname));
     return connect->GetServer()->Create(connect->GetSessionId(), docsecretkey, docsign, docname,
                                         content_type, extdatasign, docencdata, offlinedocencdata,
@@ -49,9 +62,7 @@ SDKErrorCode DVExchange(IDVServerConnect* connection, const char16_t* docguid,
                         char16_t** docsecretkey, int64_t* docid) {
   static const char kName[] = "DVExchange";
   FuncTracer tracer(kName, __LINE__);
-  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
-    if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  return CallWithServer(kName, connection, [&](DVWindowsOnlineServerConnect* connect) {
     return connect->GetServer()->Exchange(connect->GetSessionId(), docguid, server_id, docencdata,
                                           offlinedocencdata, docsign, docsecretkey, docid, nullptr,
                                           nullptr);
@@ -81,9 +92,7 @@ SDKErrorCode DVSaveDoc(IDVServerConnect* connection, const char16_t* docencdata,
                        char16_t** docguid_out, int64_t* docid) {
   static const char kName[] = "DVSaveDoc";
   FuncTracer tracer(kName, __LINE__);
-  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
-    if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  return CallWithServer(kName, connection, [&](DVWindowsOnlineServerConnect* connect) {
     return connect->GetServer()->Save(
         connect->GetSessionId(), docencdata, docguid, server_id, docname, docnewsign, docoldsign,
         docsecretkey, extdatanewsign, extdatasign, permissions, offlinedocencdata, docencdata_out,
@@ -95,9 +104,8 @@ SDKErrorCode DVRequestAPI(void* connection, const char16_t* url, tagAccessMethod
                           const char16_t* body, char16_t** answer) {
   static const char kName[] = "DVRequestAPI";
   FuncTracer tracer(kName, __LINE__);
-  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
-    if (!connect || !url || !answer) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
+  return CallWithServer(kName, connection, [&](DVWindowsOnlineServerConnect* connect) {
+    if (!url || !answer) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     return connect->GetServer()->GetDataFromAPI(connect->GetSessionId(), url, method, body, answer);
   });
 }

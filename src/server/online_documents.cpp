@@ -1,6 +1,5 @@
 #include "server/online_documents.h"
 
-#include <cmath>
 #include <exception>
 #include <string>
 
@@ -80,23 +79,15 @@ bool StartBody(const Json::Value& extra, Json::Value* body) {
   return true;
 }
 
-// "_status" read as an integer: null or missing 0, booleans 0 or 1, numbers cut to their
-// integer part within int32; false for texts, arrays, objects and numbers out of range.
-bool ReadMarkStatus(const Json::Value* value, int32_t* out) {
-  if (!value || value->isNull()) {
-    *out = 0;
-  } else if (value->isBool()) {
-    *out = value->asBool() ? 1 : 0;
-  } else if (value->isInt()) {
-    *out = value->asInt();
-  } else if (value->isDouble()) {
-    const double whole = std::trunc(value->asDouble());
-    if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) return false;
-    *out = static_cast<int32_t>(whole);
-  } else {
-    return false;  // text, array, object, or an integer outside int32
-  }
-  return true;
+// The connection with a server for a document request, with *body its first form; null
+// when the connection has no server, the document is missing or has no core, or the extra
+// JSON is neither null nor an object.
+DVWindowsOnlineServerConnect* StartDocumentRequest(IDVServerConnect* connection,
+                                                   DVSecurityDocument* document,
+                                                   const Json::Value& extra, Json::Value* body) {
+  DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
+  if (!connect || !document || !document->GetCore() || !StartBody(extra, body)) return nullptr;
+  return connect;
 }
 
 // Sends a document request on the connection's server with its session and the
@@ -138,7 +129,7 @@ SDKErrorCode AddMarkFields(const Json::Value& data, Json::Value* target) {
   const Json::Value* current = JsonMember(data, "_curMBData");
   if (!current || !current->isObject()) return SDK_INVALID_ARGUMENT;
   int32_t status = 0;
-  if (!ReadMarkStatus(JsonMember(*current, "_status"), &status)) return SDK_INVALID_ARGUMENT;
+  if (!ReadLooseInt32(JsonMember(*current, "_status"), &status)) return SDK_INVALID_ARGUMENT;
   (*target)["docmbstatus"] = status;
   (*target)["docmbissued"] = IsDocMBIssued(data);
   const Json::Value* level_item = JsonMember(*current, "_levelItem");
@@ -225,10 +216,10 @@ SDKErrorCode DVCreateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                IDVDocumentPermissions* permissions) {
   static const char kName[] = "DVCreateOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
-    if (!connect || !document || !FindDocTypeInfo(document->Type()) || !document->GetCore() ||
-        !StartBody(extra, &body)) {
+    DVWindowsOnlineServerConnect* connect =
+        StartDocumentRequest(connection, document, extra, &body);
+    if (!connect || !FindDocTypeInfo(document->Type())) {
       return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     }
     dv::DocNewMembers members;
@@ -259,11 +250,10 @@ SDKErrorCode DVOpenOnlineDoc(IDVServerConnect* connection, DVSecurityDocument* d
                              tagDVDocumentPermission* right, const char16_t* docname) {
   static const char kName[] = "DVOpenOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
-    if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
+    DVWindowsOnlineServerConnect* connect =
+        StartDocumentRequest(connection, document, extra, &body);
+    if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     dv::DocOpenMembers members;
     members.docguid = Utf8(document->GUID());
     members.docsign = Utf8(document->CipherSignature());
@@ -293,11 +283,10 @@ SDKErrorCode DVUpdateOnlineDoc(IDVServerConnect* connection, DVSecurityDocument*
                                IDVDocumentPermissions* permissions, const char16_t* docname) {
   static const char kName[] = "DVUpdateOnlineDoc";
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
     Json::Value body;
-    if (!connect || !document || !document->GetCore() || !StartBody(extra, &body)) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
+    DVWindowsOnlineServerConnect* connect =
+        StartDocumentRequest(connection, document, extra, &body);
+    if (!connect) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     dv::DocSaveMembers members;
     members.docoldsign = Utf8(docoldsign);
     members.extdatasign = Utf8(extdatasign);

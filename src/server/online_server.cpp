@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -102,9 +104,41 @@ void LogAccessError(const char* name, int32_t line, const std::string& url, long
   LogMessage(kLogError, name, line, text);
 }
 
+// Null or missing 0, booleans 0 or 1, numbers cut to their integer part; false for texts,
+// arrays, objects and numbers outside T.
+template <typename T>
+bool ReadLooseInteger(const Json::Value* value, T* out) {
+  // -2^31 or -2^63: exact as a double, and so is the first value past the top, its negation.
+  const double low = static_cast<double>(std::numeric_limits<T>::min());
+  if (!value || value->isNull()) {
+    *out = 0;
+  } else if (value->isBool()) {
+    *out = value->asBool() ? 1 : 0;
+  } else if (value->isInt64()) {
+    const int64_t whole = value->asInt64();
+    if constexpr (sizeof(T) < sizeof(int64_t)) {
+      if (whole < std::numeric_limits<T>::min() || whole > std::numeric_limits<T>::max()) {
+        return false;
+      }
+    }
+    *out = static_cast<T>(whole);
+  } else if (value->isDouble()) {
+    const double whole = std::trunc(value->asDouble());
+    if (!(whole >= low && whole < -low)) return false;
+    *out = static_cast<T>(whole);
+  } else {
+    return false;  // text, array or object
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace dv {
+
+bool ReadLooseInt32(const Json::Value* value, int32_t* out) { return ReadLooseInteger(value, out); }
+
+bool ReadLooseInt64(const Json::Value* value, int64_t* out) { return ReadLooseInteger(value, out); }
 
 bool IsRefusedUrl(const std::string& url) {
   std::vector<std::string> entries;

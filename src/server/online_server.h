@@ -225,6 +225,12 @@ const Json::Value* JsonMember(const Json::Value& value, const char* key);
 // True, with *out set, for a JSON number that is integral and within int64.
 bool JsonInt64(const Json::Value* value, int64_t* out);
 
+// A loosely typed integer (the mark "_status", the sign-in's "userid"), read as the server's
+// own client reads it: null or missing 0, booleans 0 or 1, numbers cut to their integer
+// part. False, *out untouched, for texts, arrays, objects and numbers outside the type.
+bool ReadLooseInt32(const Json::Value* value, int32_t* out);
+bool ReadLooseInt64(const Json::Value* value, int64_t* out);
+
 }  // namespace dv
 
 #endif  // DVSECDOC_SERVER_ONLINE_SERVER_H_

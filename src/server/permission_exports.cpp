@@ -84,6 +84,21 @@ int64_t ServerDocId(DVSecurityDocument& handle) {
   return handle.DocID() == 0 ? -1 : handle.DocID();
 }
 
+// A permission call on a document: the connection's server is asked with its session, the
+// document's server id and its GUID. A missing connection, document or `arg` is 2.
+template <class Arg>
+SDKErrorCode CallForDocument(const char* name, void* connection, void* document, Arg arg,
+                             SDKErrorCode (DVWindowsOnlineServer::*call)(const char16_t*, int64_t,
+                                                                         const char16_t*, Arg)) {
+  return dv::GuardExport(name, [&]() -> SDKErrorCode {
+    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
+    auto* handle = static_cast<DVSecurityDocument*>(document);
+    if (!connect || !handle || !arg) return LogErrorCode(name, __LINE__, SDK_INVALID_ARGUMENT);
+    return (connect->GetServer()->*call)(connect->GetSessionId(), ServerDocId(*handle),
+                                         handle->GUID(), arg);
+  });
+}
+
 }  // namespace
 
 namespace dv {
@@ -209,40 +224,23 @@ SDKErrorCode DVFetchDocumentPermissions(void* connection, void* document,
                                         IDVDocumentPermissions** out) {
   static const char kName[] = "DVFetchDocumentPermissions";
   FuncTracer tracer(kName, __LINE__);
-  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
-    auto* handle = static_cast<DVSecurityDocument*>(document);
-    if (!connect || !handle || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    return connect->GetServer()->FetchPermissions(connect->GetSessionId(), ServerDocId(*handle),
-                                                  handle->GUID(), out);
-  });
+  return CallForDocument(kName, connection, document, out,
+                         &DVWindowsOnlineServer::FetchPermissions);
 }
 
 SDKErrorCode DVFethcMyPermissions(void* connection, void* document, tagDVDocumentPermission* out) {
   static const char kName[] = "DVFethcMyPermissions";
   FuncTracer tracer(kName, __LINE__);
-  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
-    auto* handle = static_cast<DVSecurityDocument*>(document);
-    if (!connect || !handle || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    return connect->GetServer()->FetchMyPermission(connect->GetSessionId(), ServerDocId(*handle),
-                                                   handle->GUID(), out);
-  });
+  return CallForDocument(kName, connection, document, out,
+                         &DVWindowsOnlineServer::FetchMyPermission);
 }
 
 SDKErrorCode DVPushDocumentPermissions(void* connection, void* document,
                                        IDVDocumentPermissions* permissions) {
   static const char kName[] = "DVPushDocumentPermissions";
   FuncTracer tracer(kName, __LINE__);
-  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    DVWindowsOnlineServerConnect* connect = dv::ConnectionWithServer(connection);
-    auto* handle = static_cast<DVSecurityDocument*>(document);
-    if (!connect || !handle || !permissions) {
-      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-    }
-    return connect->GetServer()->PushPermissions(connect->GetSessionId(), ServerDocId(*handle),
-                                                 handle->GUID(), permissions);
-  });
+  return CallForDocument(kName, connection, document, permissions,
+                         &DVWindowsOnlineServer::PushPermissions);
 }
 
 SDKErrorCode DVGetOfflineDocsKey(void* connection, int64_t user_id, const char16_t* extra,

@@ -2,7 +2,6 @@
 // reading of the answers. The roads they send on are in online_server.cpp.
 #include "server/server_operations.h"
 
-#include <cmath>
 #include <memory>
 #include <new>
 #include <string>
@@ -48,24 +47,6 @@ SDKErrorCode ReadRequiredInt64(const Json::Value& answer, const char* key, int64
                                                          : SDK_MALFORMED_SERVER_ANSWER;
 }
 
-// The account sign-in's "userid", read as the server's own client reads an untyped number.
-bool ReadLooseInt64(const Json::Value* value, int64_t* out) {
-  if (!value || value->isNull()) {
-    *out = 0;
-  } else if (value->isBool()) {
-    *out = value->asBool() ? 1 : 0;
-  } else if (value->isInt64()) {
-    *out = value->asInt64();
-  } else if (value->isDouble()) {
-    const double whole = std::trunc(value->asDouble());
-    if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) return false;
-    *out = static_cast<int64_t>(whole);
-  } else {
-    return false;  // text, array or object
-  }
-  return true;
-}
-
 void SetText(Json::Value* body, const char* key, const char16_t* text) {
   (*body)[key] = WideToUtf8(text);
 }
@@ -93,8 +74,9 @@ SDKErrorCode CopyTextToWide(const std::string& text, char16_t** out) {
 SDKErrorCode ReadAccountSignInAnswer(const Json::Value& answer, char16_t** session,
                                      int64_t* user_id) {
   DV_RETURN_IF_FAILED(CopyRequiredText(answer, "nimb_sid", session));
-  return ReadLooseInt64(JsonMember(answer, "userid"), user_id) ? SDK_SUCCESS
-                                                               : SDK_MALFORMED_SERVER_ANSWER;
+  return dv::ReadLooseInt64(dv::JsonMember(answer, "userid"), user_id)
+             ? SDK_SUCCESS
+             : SDK_MALFORMED_SERVER_ANSWER;
 }
 
 SDKErrorCode ReadCreateAnswer(const Json::Value& answer, char16_t** docencdata,
