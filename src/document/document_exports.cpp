@@ -23,6 +23,17 @@ namespace {
 
 DVSecurityDocument* Handle(void* document) { return static_cast<DVSecurityDocument*>(document); }
 
+// Writes the container of `document` to the medium `make_medium` makes of `destination`, under
+// the export guard; 2 when either is null.
+template <typename Destination, typename MakeMedium>
+SDKErrorCode ExportContainer(const char* name, void* document, Destination* destination,
+                             MakeMedium make_medium) {
+  FuncTracer tracer(name, __LINE__);
+  if (!document || !destination) return LogErrorCode(name, __LINE__, SDK_INVALID_ARGUMENT);
+  return dv::GuardExport(
+      name, [&]() { return _exportDocument(Handle(document), make_medium(destination)); });
+}
+
 // Reads the container of `medium` into a new handle; on success names it `doc_name` (null:
 // none) and hands it to *out, else the handle is closed and destroyed.
 SDKErrorCode OpenDocument(const char* name, DocMedium medium, const char16_t* doc_name,
@@ -124,19 +135,13 @@ SDKErrorCode DVCheckSecurityDocumentCompatibleOfStream(IStream* container, int32
 }
 
 SDKErrorCode DVExportDocumentToFile(void* document, const char16_t* path) {
-  static const char kName[] = "DVExportDocumentToFile";
-  FuncTracer tracer(kName, __LINE__);
-  if (!document || !path) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return dv::GuardExport(
-      kName, [&]() { return _exportDocument(Handle(document), DocMedium::OfPath(path)); });
+  return ExportContainer("DVExportDocumentToFile", document, path,
+                         [](const char16_t* to) { return DocMedium::OfPath(to); });
 }
 
 SDKErrorCode DVExportDocumentToStorage(void* document, IStorage* storage) {
-  static const char kName[] = "DVExportDocumentToStorage";
-  FuncTracer tracer(kName, __LINE__);
-  if (!document || !storage) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return dv::GuardExport(
-      kName, [&]() { return _exportDocument(Handle(document), DocMedium::OfStorage(storage)); });
+  return ExportContainer("DVExportDocumentToStorage", document, storage,
+                         [](IStorage* to) { return DocMedium::OfStorage(to); });
 }
 
 SDKErrorCode DVGetDocumentDocID(void* document, int64_t* docid) {
