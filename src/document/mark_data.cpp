@@ -44,20 +44,27 @@ bool StorableText(const std::string& text) {
   return text.find('\0') == std::string::npos && (text.empty() || !Utf8ToWide(text).empty());
 }
 
+// The member `key` of `parent` when `is_type` holds for it, else null.
+const Json::Value* TypedMember(const Json::Value* parent, const char* key,
+                               bool (Json::Value::*is_type)() const) {
+  const Json::Value* member = dv::MarkMember(parent, key);
+  return member && (member->*is_type)() ? member : nullptr;
+}
+
 // Checks the members the plain copies need, in a fixed order; false at the first missing
 // or ill-typed one. The status must fit 32 bits and the level 64, and the GUIDs must be
 // storable as they are, so that the plain copies never differ from the data.
 bool ReadMarkCopies(const Json::Value& data, MarkCopies* copies) {
-  const Json::Value* current = dv::MarkMember(data, "_curMBData");
-  if (!current || !current->isObject()) return false;
-  const Json::Value* guid = dv::MarkMember(data, "_mbguid");
-  if (!guid || !guid->isString()) return false;
+  const Json::Value* current = TypedMember(&data, "_curMBData", &Json::Value::isObject);
+  if (!current) return false;
+  const Json::Value* guid = TypedMember(&data, "_mbguid", &Json::Value::isString);
+  if (!guid) return false;
   const Json::Value* status = dv::MarkMember(current, "_status");
   if (!dv::IsIntegralMember(status)) return false;
-  const Json::Value* info_guid = dv::MarkMember(current, "_mbInfoGuid");
-  if (!info_guid || !info_guid->isString()) return false;
-  const Json::Value* level_item = dv::MarkMember(current, "_levelItem");
-  if (!level_item || !level_item->isObject()) return false;
+  const Json::Value* info_guid = TypedMember(current, "_mbInfoGuid", &Json::Value::isString);
+  if (!info_guid) return false;
+  const Json::Value* level_item = TypedMember(current, "_levelItem", &Json::Value::isObject);
+  if (!level_item) return false;
   const Json::Value* level = dv::MarkMember(level_item, "_level");
   if (!dv::IsIntegralMember(level)) return false;
   int64_t status_value = 0;
