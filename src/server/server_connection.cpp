@@ -29,6 +29,22 @@ SDKErrorCode MakeCheckedServer(const char16_t* source, uint32_t flags, bool sour
   return SDK_SUCCESS;
 }
 
+// The body of both creating exports: a checked server made of `source`, handed out through
+// `hand_out`, which takes it over and answers the handle for *out. 2 for a null source or out.
+template <typename HandOut>
+SDKErrorCode CreateServerExport(const char* name, const char16_t* source, uint32_t flags,
+                                bool source_is_json, void** out, HandOut hand_out) {
+  FuncTracer tracer(name, __LINE__);
+  if (!source || !out) return LogErrorCode(name, __LINE__, SDK_INVALID_ARGUMENT);
+  return dv::GuardExport(name, [&]() -> SDKErrorCode {
+    std::unique_ptr<DVWindowsOnlineServer> server;
+    const SDKErrorCode code = MakeCheckedServer(source, flags, source_is_json, &server);
+    if (code != SDK_SUCCESS) return LogErrorCode(name, __LINE__, code);
+    *out = hand_out(std::move(server));
+    return SDK_SUCCESS;
+  });
+}
+
 SDKErrorCode NotAvailable(const char* name) {
   return LogErrorCode(name, __LINE__, SDK_NOT_SUPPORTED);
 }
@@ -134,33 +150,22 @@ SDKErrorCode BindSessionRecord(DVWindowsOnlineServerConnect* connection, const c
 
 SDKErrorCode DVCreateOnlineServerConnection(const char16_t* url, const char16_t*, const char16_t*,
                                             const char16_t*, uint32_t flags, void** out) {
-  static const char kName[] = "DVCreateOnlineServerConnection";
-  FuncTracer tracer(kName, __LINE__);
-  if (!url || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    std::unique_ptr<DVWindowsOnlineServer> server;
-    const SDKErrorCode code = MakeCheckedServer(url, flags, false, &server);
-    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
-    auto connection = std::make_unique<DVWindowsOnlineServerConnect>(server.get(), flags, true);
-    (void)server.release();  // now the connection's
-    *out = static_cast<IDVServerConnect*>(connection.release());
-    return SDK_SUCCESS;
-  });
+  return CreateServerExport("DVCreateOnlineServerConnection", url, flags, false, out,
+                            [flags](std::unique_ptr<DVWindowsOnlineServer> server) -> void* {
+                              auto connection = std::make_unique<DVWindowsOnlineServerConnect>(
+                                  server.get(), flags, true);
+                              (void)server.release();  // now the connection's
+                              return static_cast<IDVServerConnect*>(connection.release());
+                            });
 }
 
 SDKErrorCode DVCreateOnlineServerConnectionEx(const char16_t* json, const char16_t*,
                                               const char16_t*, const char16_t*, uint32_t flags,
                                               void** out) {
-  static const char kName[] = "DVCreateOnlineServerConnectionEx";
-  FuncTracer tracer(kName, __LINE__);
-  if (!json || !out) return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
-  return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    std::unique_ptr<DVWindowsOnlineServer> server;
-    const SDKErrorCode code = MakeCheckedServer(json, flags, true, &server);
-    if (code != SDK_SUCCESS) return LogErrorCode(kName, __LINE__, code);
-    *out = dv::ServerHandle(server.release());
-    return SDK_SUCCESS;
-  });
+  return CreateServerExport("DVCreateOnlineServerConnectionEx", json, flags, true, out,
+                            [](std::unique_ptr<DVWindowsOnlineServer> server) -> void* {
+                              return dv::ServerHandle(server.release());
+                            });
 }
 
 SDKErrorCode DVCreateOfflineServerConnection(const char16_t*, const char16_t*, IDVServerConnect**) {
