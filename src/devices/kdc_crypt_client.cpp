@@ -16,6 +16,7 @@
 #include "devices/kdc_server_binding.h"
 #include "foundation/config.h"
 #include "foundation/conversions.h"
+#include "foundation/error_codes.h"
 
 namespace {
 
@@ -63,17 +64,6 @@ bool ViewBuffer(const KdcBuffer* buffer, uint64_t limit, const uint8_t** data, u
 bool IsRegularFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-template <typename Operation>
-HRESULT Guarded(Operation operation) {
-  try {
-    return operation();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
 }
 
 }  // namespace
@@ -238,9 +228,8 @@ HRESULT XKdcCryptClient::EncryptOnce(const std::vector<uint8_t>& data, IStream* 
   KdcBufferGuard cipher_buffer(sdk_);
   KdcBufferGuard key_buffer(sdk_);
   const std::string session_id = config_->crypt_session_id;
-  *code = sdk_->EncryptData_Ex(session_id.c_str(), data.data(),
-                               static_cast<int>(data.size()), cipher_buffer.Receive(),
-                               key_buffer.Receive());
+  *code = sdk_->EncryptData_Ex(session_id.c_str(), data.data(), static_cast<int>(data.size()),
+                               cipher_buffer.Receive(), key_buffer.Receive());
   if (*code != kSdkOk) return KDC_E_ENCRYPT_FAILED;
   const uint8_t* cipher_data = nullptr;
   uint32_t cipher_length = 0;
@@ -282,7 +271,7 @@ HRESULT XKdcCryptClient::RepeatOnDroppedSession(Once once) {
 HRESULT XKdcCryptClient::EncryptStream(int mode, IStream* plain, IStream* cipher,
                                        std::string* key) {
   if (!key) return E_INVALIDARG;
-  return Guarded([&]() -> HRESULT {
+  return dv::GuardHResult([&]() -> HRESULT {
     std::vector<uint8_t> data;
     const HRESULT hr = PrepareStreamCall(mode, plain, &data);
     if (FAILED(hr)) return hr;
@@ -294,9 +283,8 @@ HRESULT XKdcCryptClient::DecryptOnce(const std::vector<uint8_t>& data, const std
                                      IStream* plain, std::string* header, int* code) {
   KdcBufferGuard buffer(sdk_);
   const std::string session_id = config_->crypt_session_id;
-  *code = sdk_->DecryptData_Ex(session_id.c_str(), key.c_str(),
-                               static_cast<int>(key.size()), data.data(),
-                               static_cast<int>(data.size()), buffer.Receive());
+  *code = sdk_->DecryptData_Ex(session_id.c_str(), key.c_str(), static_cast<int>(key.size()),
+                               data.data(), static_cast<int>(data.size()), buffer.Receive());
   const uint8_t* bytes = nullptr;
   uint32_t total = 0;
   size_t n = 0;
@@ -314,7 +302,7 @@ HRESULT XKdcCryptClient::DecryptOnce(const std::vector<uint8_t>& data, const std
 HRESULT XKdcCryptClient::DecryptStream(int mode, IStream* cipher, IStream* plain,
                                        const std::string& key, std::string* header) {
   if (!header) return E_INVALIDARG;
-  return Guarded([&]() -> HRESULT {
+  return dv::GuardHResult([&]() -> HRESULT {
     std::vector<uint8_t> data;
     const HRESULT hr = PrepareStreamCall(mode, cipher, &data);
     if (FAILED(hr)) return hr;
@@ -327,7 +315,7 @@ HRESULT XKdcCryptClient::DecryptStream(int mode, IStream* cipher, IStream* plain
 HRESULT XKdcCryptClient::GetOfflineDocsKey(const std::string& session_id,
                                            const std::string& chip_id, std::string* key) {
   if (!key) return E_INVALIDARG;
-  return Guarded([&]() -> HRESULT {
+  return dv::GuardHResult([&]() -> HRESULT {
     if (!SelectSession(KDC_MODE_ONLINE, GetUserId())) return KDC_E_NOT_AVAILABLE;
     const HRESULT hr = InitializeService();
     if (FAILED(hr)) return hr;

@@ -308,7 +308,7 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
                         const std::string& key_part) {
   FuncTracer tracer(kEncryptName, __LINE__);
   if (!key) return E_INVALIDARG;
-  try {
+  return dv::GuardHResult([&]() -> HRESULT {
     switch (crypt_type) {
       case kCryptTypeAesPackage:
       case kCryptTypeSm4Package:
@@ -325,11 +325,7 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
         return EncryptPluginType(crypt_type, crypt_mode, plain, encryption_info, cipher, key_part,
                                  key);
     }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  });
 }
 
 HRESULT _decryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* cipher,
@@ -337,7 +333,7 @@ HRESULT _decryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* cipher,
                         const std::string& key_part, PlainOutput output) {
   FuncTracer tracer(kDecryptName, __LINE__);
   if (!plain) return E_INVALIDARG;
-  try {
+  return dv::GuardHResult([&]() -> HRESULT {
     std::string narrow_key = WideToUtf8(key);
     const WipeText wipe(&narrow_key);
     if (crypt_type == 1 || crypt_type == 3) {
@@ -351,9 +347,5 @@ HRESULT _decryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* cipher,
     }
     return DecryptOtherType(crypt_type, crypt_mode, cipher, encryption_info, plain, password,
                             output);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  });
 }
