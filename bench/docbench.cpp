@@ -9,7 +9,9 @@
 //              with AES-128-CBC through EVP in 64 KiB pieces and written to a file.
 // Each operation runs in a child process, so that its peak resident memory (ru_maxrss
 // through wait4) is its own. After one warm-up round, three rounds are measured and every
-// round trip is checked byte for byte. One line per operation:
+// round trip is checked byte for byte. Before each operation its output is removed and the
+// file system is synced, untimed, so that each pays for its own writing only. One line per
+// operation:
 //   protect|open <TAB> N <TAB> MB/s <TAB> reference MB/s <TAB> ratio <TAB> peak MiB <TAB> peak/N
 // MB = 2^20 bytes; rates are the median of the rounds and ratio is ours over the
 // reference; the peak is the largest of the rounds. Files go to FOLDER ($TMPDIR or /tmp),
@@ -230,12 +232,25 @@ void PrintLine(const char* name, size_t mib, const Samples& samples) {
               ours / reference, samples.peak_mib, samples.peak_mib / mib);
 }
 
+// Gives the next operation a file system of its own: the output it is about to write is
+// removed (so no operation pays for dropping the last round's file) and everything written so
+// far goes to the disk (so no operation waits behind the writing that an earlier one left to
+// the system; the reference flushes nothing of its own). Neither is timed.
+void Settle(const std::string& output) {
+  unlink(output.c_str());
+  sync();
+}
+
 // One round: protect, its reference, open, its reference, and both round trips checked.
 // Records the figures when `keep` is set.
 bool Round(void* connection, const Paths& paths, bool keep, Samples* protect, Samples* open) {
+  Settle(paths.container);
   const Measure p = InChild([&] { return Protect(connection, paths); });
+  Settle(paths.reference);
   const Measure pr = InChild([&] { return EvpFileToFile(true, paths.content, paths.reference); });
+  Settle(paths.plain);
   const Measure o = InChild([&] { return Open(connection, paths); });
+  Settle(paths.reference_plain);
   const Measure orf =
       InChild([&] { return EvpFileToFile(false, paths.reference, paths.reference_plain); });
   for (const Measure& m : {p, pr, o, orf}) {

@@ -16,7 +16,6 @@ size_t RoundUp16(size_t count) { return (count + 15) / 16 * 16; }
 constexpr size_t kBlockSize = 16;
 constexpr size_t kBatchSegments = 16;
 constexpr size_t kBatchBytes = kBatchSegments * kSegmentSize;
-static_assert(kBatchSegments <= AesCbcLanes::kMaxLanes, "one lane per segment of a batch");
 // Below this many whole segments, side-by-side chains save less than their extra calls.
 constexpr size_t kMinLanes = 4;
 
@@ -163,18 +162,20 @@ bool Encryptor::EncryptPackage(IStream* out) {
               batch.begin() + static_cast<std::ptrdiff_t>(sealed), 0);
     size_t at = 0;
     const size_t whole = got / kSegmentSize;
-    if (cipher_ == BlockCipher::kAes && whole >= kMinLanes) {
+    // Whole segments go through side-by-side chains, a group of at most kMaxLanes at a time.
+    while (cipher_ == BlockCipher::kAes && whole - at / kSegmentSize >= kMinLanes) {
+      const size_t lanes = std::min(AesCbcLanes::kMaxLanes, whole - at / kSegmentSize);
       uint8_t ivs_of_lanes[AesCbcLanes::kMaxLanes * kBlockSize];
-      for (size_t lane = 0; lane < whole; ++lane) {
+      for (size_t lane = 0; lane < lanes; ++lane) {
         if (!ivs.Derive(index + static_cast<uint32_t>(lane), &iv)) return false;
         std::memcpy(ivs_of_lanes + lane * kBlockSize, iv.data(), kBlockSize);
       }
-      if (!lanes_.Encrypt(info_.dataKey.data(), info_.dataKey.size(), ivs_of_lanes, whole,
-                          kSegmentSize, batch.data())) {
+      if (!lanes_.Encrypt(info_.dataKey.data(), info_.dataKey.size(), ivs_of_lanes, lanes,
+                          kSegmentSize, batch.data() + at)) {
         return false;
       }
-      at = whole * kSegmentSize;
-      index += static_cast<uint32_t>(whole);
+      at += lanes * kSegmentSize;
+      index += static_cast<uint32_t>(lanes);
     }
     for (; at < sealed; at += kSegmentSize, ++index) {
       const size_t count = std::min(kSegmentSize, sealed - at);

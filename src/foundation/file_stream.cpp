@@ -93,6 +93,7 @@ HRESULT XSStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     }
     done += static_cast<ULONG>(put);
   }
+  if (fresh_) write_behind_.Wrote(fd_, done);
   if (pcbWritten) *pcbWritten = done;
   return hr;
 }
@@ -194,12 +195,13 @@ HRESULT OpenFileOrUrl(const char16_t* path, DWORD mode, ExistingFile existing, I
       break;
   }
   const bool read_only = flags == O_RDONLY;
-  if (mode & STGM_CREATE) flags |= existing == ExistingFile::kKeep ? O_CREAT : O_CREAT | O_TRUNC;
+  const bool truncate = (mode & STGM_CREATE) && existing != ExistingFile::kKeep;
+  if (mode & STGM_CREATE) flags |= truncate ? O_CREAT | O_TRUNC : O_CREAT;
   const std::u16string text(path);
   const std::string file = WideToUtf8(text);
   int fd = file.empty() ? -ENOENT : OpenRegularFile(file, flags);
   if (fd >= 0) {
-    XSStream* stream = new (std::nothrow) XSStream(fd);
+    XSStream* stream = new (std::nothrow) XSStream(fd, truncate);
     if (!stream) {
       close(fd);
       return E_OUTOFMEMORY;

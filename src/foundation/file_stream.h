@@ -4,14 +4,17 @@
 
 #include "dvsecdoc/com.h"
 #include "platform/stream_base.h"
+#include "platform/write_behind.h"
 
 // An IStream on an open file descriptor, which it owns and closes when the last reference
 // goes. Offsets and sizes are 64-bit. QueryInterface answers IStream and IUnknown only. The
 // reference count is interlocked; the file operations are those of the system.
 class XSStream : public dv::StreamBase<dv::MultiThreadModel, dv::Face<IStream, IID_IStream>> {
  public:
-  // Takes ownership of `fd` (a regular file opened for the access wanted).
-  explicit XSStream(int fd) : fd_(fd) {}
+  // Takes ownership of `fd` (a regular file opened for the access wanted). `fresh`: the file
+  // was made or emptied for this writing, which starts its pages on their way to the disk as
+  // they are written.
+  explicit XSStream(int fd, bool fresh = false) : fd_(fd), fresh_(fresh) {}
   ~XSStream() override;
 
   // Reads until cb bytes or the end of the file (S_OK with fewer bytes); E_FAIL on a read
@@ -39,6 +42,8 @@ class XSStream : public dv::StreamBase<dv::MultiThreadModel, dv::Face<IStream, I
 
  private:
   int fd_;
+  bool fresh_;
+  dv::WriteBehind write_behind_;
 };
 
 // Opens `path` as a stream under an STGM mode: access from the low two bits (1 write, 2

@@ -41,7 +41,8 @@ TEST_F(PackageChecker, CheckerOpensOurPackages) {
     int (*encrypt)(IStream*, IStream*, IStream*, const char16_t*);
   } ciphers[] = {{"aes", SD_EncryptData}, {"sm4", SD_SM4EncryptData}};
   for (const auto& c : ciphers) {
-    for (size_t size : {0, 1, 4097, 10000, 70000, 86000}) {
+    // 11 and 12 whole segments end a batch with fewer chains side by side than a full group.
+    for (size_t size : {0, 1, 4097, 10000, 45100, 49200, 70000, 86000}) {
       const std::string plain = Pattern(size);
       MemoryStream in(plain), info, package;
       ASSERT_EQ(kEncryptOk, c.encrypt(&in, &info, &package, u"p\u00e4ss"));

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fakes/fault_stream.h"
 #include "platform/com_ptr.h"
+#include "platform/write_behind.h"
 #include "support/test_support.h"
 
 namespace {
@@ -114,6 +116,27 @@ TEST_F(FileStreamTest, ReadsSeeksAndReportsTheEnd) {
   ULARGE_INTEGER at{};
   ASSERT_HR_OK(stream->Seek(LARGE_INTEGER{5LL << 32}, STREAM_SEEK_SET, &at));
   EXPECT_EQ(5ULL << 32, at.QuadPart);
+}
+
+// A new file has its pages sent to the disk while it is still being written; a part written
+// again after that, and the end, must still hold the last bytes written.
+TEST_F(FileStreamTest, NewFilesWrittenPastSeveralWritebackStepsReadBackWhole) {
+  std::string expected = dvtest::SteppedBytes(3 * dv::WriteBehind::kStep + 4097, 7, 5);
+  ComPtr<IStream> stream;
+  ASSERT_HR_OK(Open("big", STGM_CREATE | STGM_READWRITE, &stream));
+  const ULONG piece = (1 << 20) + 13;
+  for (size_t at = 0; at < expected.size(); at += piece) {
+    const ULONG count = static_cast<ULONG>(std::min<size_t>(piece, expected.size() - at));
+    ULONG put = 0;
+    ASSERT_HR_OK(stream->Write(expected.data() + at, count, &put));
+    ASSERT_EQ(count, put);
+  }
+  const std::string again = dvtest::SteppedBytes(dv::WriteBehind::kStep + 3, 11, 6);
+  ASSERT_HR_OK(stream->Seek(LARGE_INTEGER{4096}, STREAM_SEEK_SET, nullptr));
+  ASSERT_HR_OK(stream->Write(again.data(), static_cast<ULONG>(again.size()), nullptr));
+  expected.replace(4096, again.size(), again);
+  stream.Reset();
+  EXPECT_TRUE(dvtest::ReadFile(dir_.File("big")) == expected);
 }
 
 TEST_F(FileStreamTest, StatReportsTheWhole64BitSize) {

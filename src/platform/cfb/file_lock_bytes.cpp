@@ -11,6 +11,7 @@
 
 #include "platform/com_object.h"
 #include "platform/file_errors.h"
+#include "platform/write_behind.h"
 
 namespace dv::cfb {
 
@@ -18,7 +19,9 @@ namespace {
 
 class FileLockBytes final : public ComObject<MultiThreadModel, Face<ILockBytes, IID_ILockBytes>> {
  public:
-  explicit FileLockBytes(int fd) : fd_(fd) {}
+  // `fresh`: the file was made or emptied for this writing, which starts its pages on their
+  // way to the disk as they are written.
+  FileLockBytes(int fd, bool fresh) : fd_(fd), fresh_(fresh) {}
   FileLockBytes(const FileLockBytes&) = delete;
   FileLockBytes& operator=(const FileLockBytes&) = delete;
 
@@ -53,6 +56,7 @@ class FileLockBytes final : public ComObject<MultiThreadModel, Face<ILockBytes, 
       }
       done += static_cast<ULONG>(n);
     }
+    if (fresh_) write_behind_.Wrote(fd_, done);
     if (written) *written = done;
     return S_OK;
   }
@@ -88,10 +92,12 @@ class FileLockBytes final : public ComObject<MultiThreadModel, Face<ILockBytes, 
   ~FileLockBytes() override { close(fd_); }
 
   int fd_;
+  bool fresh_;
+  WriteBehind write_behind_;
 };
 
-HRESULT Wrap(int fd, ILockBytes** out) {
-  auto* lb = new (std::nothrow) FileLockBytes(fd);
+HRESULT Wrap(int fd, bool fresh, ILockBytes** out) {
+  auto* lb = new (std::nothrow) FileLockBytes(fd, fresh);
   if (!lb) {
     close(fd);
     return STG_E_INSUFFICIENTMEMORY;
@@ -126,7 +132,7 @@ HRESULT CreateFileLockBytes(const std::string& path, bool writable, FileDisposit
     close(fd);
     return STG_E_ACCESSDENIED;
   }
-  return Wrap(fd, out);
+  return Wrap(fd, disposition != FileDisposition::kOpenExisting, out);
 }
 
 HRESULT CreateScratchLockBytes(ILockBytes** out) {
@@ -141,7 +147,7 @@ HRESULT CreateScratchLockBytes(ILockBytes** out) {
     if (fd < 0) return StorageErrorFromErrno(errno, STG_E_MEDIUMFULL);
     unlink(templ.c_str());
   }
-  return Wrap(fd, out);
+  return Wrap(fd, false, out);  // a scratch copy is never flushed
 }
 
 }  // namespace dv::cfb

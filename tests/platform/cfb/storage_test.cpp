@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "cfb_test_util.h"
 #include "platform/cfb/format.h"
 #include "platform/cfb/storage_api.h"
+#include "platform/write_behind.h"
 #include "test_support.h"
 #include "tree_dump.h"
 
@@ -206,8 +209,8 @@ TEST_F(StorageTest, NamesCompareByLengthThenUpperCase) {
   EXPECT_EQ(0, CompareNames(u"\u0436", u"\u0416"));
   // Scripts beyond Latin, Greek and Cyrillic, and letters outside the simple pair runs.
   EXPECT_EQ(0, CompareNames(u"\u0561\u0562", u"\u0531\u0532"));  // Armenian
-  EXPECT_EQ(0, CompareNames(u"\u1e01", u"\u1e00"));                // Latin Extended Additional
-  EXPECT_EQ(0, CompareNames(u"\u01c6", u"\u01c4"));                // dz with caron
+  EXPECT_EQ(0, CompareNames(u"\u1e01", u"\u1e00"));              // Latin Extended Additional
+  EXPECT_EQ(0, CompareNames(u"\u01c6", u"\u01c4"));              // dz with caron
   EXPECT_EQ(0, CompareNames(u"\u00ff", u"\u0178"));
   EXPECT_NE(0, CompareNames(u"\u00df", u"SS"));  // simple mapping only: no length change
   const std::u16string surrogates = {char16_t(0xD801), char16_t(0xDC28)};
@@ -486,6 +489,35 @@ TEST_F(StorageTest, CreateWithoutCreateFlagKeepsAnExistingFile) {
                                     kCreateRW | STGM_DELETEONRELEASE, 0, stg.Put()));
   EXPECT_EQ("precious", ReadFile(dir.File("x.cfb")));
   ASSERT_HR_OK(dv::StgCreateDocfile(Path16(dir.File("x.cfb")).c_str(), kCreateRW, 0, stg.Put()));
+}
+
+// A new file has its pages sent to the disk while it is still being written; sectors that the
+// engine writes again afterwards (its tables, the header) must still end up in the file.
+TEST_F(StorageTest, NewFilesWrittenPastSeveralWritebackStepsRoundTrip) {
+  TempDir dir;
+  const std::u16string path = Path16(dir.File("big.cfb"));
+  const std::string big = Pattern(3 * dv::WriteBehind::kStep + 4097, 11);
+  ComPtr<IStorage> file;
+  ASSERT_HR_OK(dv::StgCreateDocfile(path.c_str(), kCreateRW, 0, file.Put()));
+  ComPtr<IStream> s;
+  ASSERT_HR_OK(file->CreateStream(u"big", kCreateRW, 0, 0, s.Put()));
+  const ULONG piece = (1 << 20) + 13;
+  for (size_t at = 0; at < big.size(); at += piece) {
+    const ULONG count = static_cast<ULONG>(std::min<size_t>(piece, big.size() - at));
+    ASSERT_HR_OK(s->Write(big.data() + at, count, nullptr));
+  }
+  s.Reset();
+  ASSERT_HR_OK(PutStream(file.Get(), u"small", "x"));
+  ASSERT_HR_OK(file->Commit(STGC_DEFAULT));
+  file.Reset();
+  EXPECT_EQ("", CheckImage(ReadFile(dir.File("big.cfb"))));
+  ASSERT_HR_OK(
+      dv::StgOpenStorage(path.c_str(), nullptr, kOpenTransactedRead, nullptr, 0, file.Put()));
+  std::string data;
+  ASSERT_HR_OK(GetStream(file.Get(), u"big", &data));
+  EXPECT_TRUE(data == big);
+  ASSERT_HR_OK(GetStream(file.Get(), u"small", &data));
+  EXPECT_EQ("x", data);
 }
 
 TEST_F(StorageTest, DirectFilesWriteLargeStreamsThrough) {
