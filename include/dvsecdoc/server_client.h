@@ -65,7 +65,8 @@ DV_API SDKErrorCode DVSigninOnlineServer(void* server, const char16_t* session, 
 // Signs in at the contacts service by user name ("companyCode" of the `extra` JSON object,
 // when a string, is the company code), then asks the account service for the user id; *out
 // receives the connection as above. SDK_SUCCESS (0); SDK_INVALID_ARGUMENT (2) for a null
-// server, user name, password or out; the first failure's code.
+// server, user name, password or out, or a company code holding a NUL (nothing is sent);
+// the first failure's code.
 DV_API SDKErrorCode DVSigninOnlineServerEx(void* server, const char16_t* user_name,
                                            const char16_t* password, const char16_t* extra,
                                            void** out);

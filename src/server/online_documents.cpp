@@ -115,10 +115,12 @@ DVWindowsOnlineServerConnect* ConnectionWithServer(void* connection) {
 
 void ReadTicketCiphers(const Json::Value& versions, std::u16string* ticket_cipher,
                        std::u16string* goldenkey_cipher) {
-  if (!ReadText(JsonMember(versions, "encrypt_method"), ticket_cipher)) *ticket_cipher = u"aes";
-  if (!ReadText(JsonMember(versions, "goldenkey_encrypt_method"), goldenkey_cipher)) {
-    *goldenkey_cipher = u"rsa";
-  }
+  // A name holding a NUL would be kept cut short at it, so it counts as missing.
+  const auto read = [&versions](const char* key, std::u16string* out) {
+    return ReadText(JsonMember(versions, key), out) && out->find(u'\0') == std::u16string::npos;
+  };
+  if (!read("encrypt_method", ticket_cipher)) *ticket_cipher = u"aes";
+  if (!read("goldenkey_encrypt_method", goldenkey_cipher)) *goldenkey_cipher = u"rsa";
 }
 
 SDKErrorCode AddMarkFields(const Json::Value& data, Json::Value* target) {

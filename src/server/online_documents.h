@@ -82,7 +82,7 @@ DVWindowsOnlineServerConnect* ConnectionWithServer(void* connection);
 // Each requires a document with a core.
 
 // The two ticket ciphers of a versions answer: its "encrypt_method" and
-// "goldenkey_encrypt_method" when they are texts, else "aes" and "rsa".
+// "goldenkey_encrypt_method" when they are texts without a NUL, else "aes" and "rsa".
 void ReadTicketCiphers(const Json::Value& versions, std::u16string* ticket_cipher,
                        std::u16string* goldenkey_cipher);
 

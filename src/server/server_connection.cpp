@@ -49,13 +49,15 @@ SDKErrorCode NotAvailable(const char* name) {
   return LogErrorCode(name, __LINE__, SDK_NOT_SUPPORTED);
 }
 
-// The company code of the extra sign-in JSON: its "companyCode" when that is a non-empty
-// string.
-std::u16string CompanyCode(const char16_t* extra) {
+// The company code of the extra sign-in JSON into *code: its "companyCode" when that is a
+// string, else empty. False for one holding a NUL, which would be sent cut short at it.
+bool ReadCompanyCode(const char16_t* extra, std::u16string* code) {
+  code->clear();
   Json::Value root;
-  if (!extra || !dv::ParseJsonText(WideToUtf8(extra), &root)) return std::u16string();
-  const Json::Value* code = dv::JsonMember(root, "companyCode");
-  return code && code->isString() ? Utf8ToWide(code->asString()) : std::u16string();
+  if (!extra || !dv::ParseJsonText(WideToUtf8(extra), &root)) return true;
+  const Json::Value* member = dv::JsonMember(root, "companyCode");
+  if (member && member->isString()) *code = Utf8ToWide(member->asString());
+  return code->find(u'\0') == std::u16string::npos;
 }
 
 struct WideDeleter {
@@ -227,7 +229,9 @@ SDKErrorCode DVSigninOnlineServerEx(void* server, const char16_t* user_name,
     return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
   }
   return dv::GuardExport(kName, [&]() -> SDKErrorCode {
-    const std::u16string entcode = CompanyCode(extra);
+    std::u16string entcode;
+    if (!ReadCompanyCode(extra, &entcode))
+      return LogErrorCode(kName, __LINE__, SDK_INVALID_ARGUMENT);
     char16_t* session_text = nullptr;
     SDKErrorCode code = target->GetSessionId(
         user_name, password, entcode.empty() ? nullptr : entcode.c_str(), &session_text);

@@ -367,8 +367,7 @@ TEST_F(OnlineDocumentsTest, HostileOpenAnswers) {
       {R"({"docsecretkey":"k2","docid":true,"creatorid":1,"docrights":{}})", 5001, "k2"},
       {R"({"docsecretkey":["k2"],"docid":77})", 5001, "0123456789abcdef0123456789abcdef"},
       {R"({"docsecretkey":"\u0000","docid":77})", 5001, "0123456789abcdef0123456789abcdef"},
-      {R"({"docsecretkey":"k2\u0000k3","docid":77})", 5001,
-       "0123456789abcdef0123456789abcdef"},
+      {R"({"docsecretkey":"k2\u0000k3","docid":77})", 5001, "0123456789abcdef0123456789abcdef"},
       {R"("text")", 5001, "0123456789abcdef0123456789abcdef"},
   };
   for (const auto& c : cases) {
@@ -534,6 +533,9 @@ TEST_F(OnlineDocumentsTest, TicketCiphersComeFromTheVersionsAnswer) {
       {R"({"encrypt_method":5,"goldenkey_encrypt_method":"sm9"})", "aes", "sm9"},
       {R"({"encrypt_method":null,"goldenkey_encrypt_method":["sm9"]})", "aes", "rsa"},
       {R"([1,2])", "aes", "rsa"},
+      // A text holding a NUL would be kept cut short at it: such a member counts as missing.
+      {R"({"encrypt_method":"aes\u0000sm4","goldenkey_encrypt_method":"sm9\u0000"})", "aes", "rsa"},
+      {R"({"encrypt_method":"sm4\u0000","goldenkey_encrypt_method":"sm9"})", "aes", "sm9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.versions);

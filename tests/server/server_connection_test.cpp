@@ -219,6 +219,20 @@ TEST_F(ServerConnectionTest, UserNameSignInAsksForTheSessionThenTheUserId) {
   }
 }
 
+// A company code holding a NUL would be sent cut short at it, signing in to another company.
+TEST_F(ServerConnectionTest, UserNameSignInRefusesACompanyCodeHoldingANul) {
+  server_.Answer(dv::kPathUserSignIn, Reply(200, "{}", {"Set-Cookie: nimb_sid=name-s"}));
+  server_.Answer(dv::kPathUserIdCheck, Reply(200, "{\"userid\":99}"));
+  MakeHandle();
+  const size_t before = server_.Requests().size();
+  void* out = nullptr;
+  EXPECT_EQ(
+      SDK_INVALID_ARGUMENT,
+      DVSigninOnlineServerEx(handle_, u"user", u"pw", u"{\"companyCode\":\"C1\\u0000X\"}", &out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(before, server_.Requests().size());
+}
+
 TEST_F(ServerConnectionTest, UserNameSignInStopsAtTheFirstFailure) {
   MakeHandle();
   void* out = nullptr;
