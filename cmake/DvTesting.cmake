@@ -24,3 +24,23 @@ function(dv_add_thread_test name)
   target_link_libraries(${name} PRIVATE Threads::Threads)
   add_dependencies(dv_thread_tests ${name})
 endfunction()
+
+# A test that loads signed copies of the fake key-distribution SDK, found through
+# FAKE_KDC_DIR: the fakes' headers, the loader, and the fakes built before the test (the SDK
+# and any named after DEPENDS).
+#   dv_use_fake_kdc(name [DEPENDS fake_sof ...])
+function(dv_use_fake_kdc name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fakes)
+  target_compile_definitions(${name} PRIVATE FAKE_KDC_DIR="${PROJECT_BINARY_DIR}/lib/fake_kdc")
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(${name} fake_kdc_sdk ${ARG_DEPENDS})
+endfunction()
+
+# A test that loads the fake crypto plug-ins, found through DV_FAKE_PLUGIN_DIR; they are
+# built before it.
+function(dv_use_fake_plugins name)
+  target_compile_definitions(${name} PRIVATE
+                             DV_FAKE_PLUGIN_DIR="${PROJECT_BINARY_DIR}/lib/fake_plugins")
+  add_dependencies(${name} ${DV_FAKE_CRYPTO_PLUGINS})
+endfunction()
