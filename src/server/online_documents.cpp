@@ -104,15 +104,6 @@ SDKErrorCode SendDocumentRequest(DVWindowsOnlineServerConnect* connect,
 
 namespace dv {
 
-DVWindowsOnlineServerConnect* ConnectionWithServer(IDVServerConnect* connection) {
-  DVWindowsOnlineServerConnect* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
-  return connect && connect->GetServer() ? connect : nullptr;
-}
-
-DVWindowsOnlineServerConnect* ConnectionWithServer(void* connection) {
-  return ConnectionWithServer(static_cast<IDVServerConnect*>(connection));
-}
-
 void ReadTicketCiphers(const Json::Value& versions, std::u16string* ticket_cipher,
                        std::u16string* goldenkey_cipher) {
   // A name holding a NUL would be kept cut short at it, so it counts as missing.

@@ -73,11 +73,6 @@ SDKErrorCode ExchangeDocument(IDVServerConnect* connection, DVSecurityDocument* 
 
 namespace dv {
 
-// The connection behind a connection interface or a host's connection handle, when it is
-// this library's connection and has a server; null otherwise (null included). Borrowed.
-DVWindowsOnlineServerConnect* ConnectionWithServer(IDVServerConnect* connection);
-DVWindowsOnlineServerConnect* ConnectionWithServer(void* connection);
-
 // The readers of the server's answers, apart from the requests so they can be fuzzed.
 // Each requires a document with a core.
 

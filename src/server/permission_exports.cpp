@@ -23,7 +23,6 @@
 #include "foundation/error_codes.h"
 #include "foundation/logging.h"
 #include "foundation/text_utils.h"
-#include "server/online_documents.h"
 #include "server/online_server.h"
 #include "server/permission_exports.h"
 #include "server/server_connection.h"

@@ -120,6 +120,15 @@ DVWindowsOnlineServerConnect* ConnectionFromHandle(void* connection) {
   return dynamic_cast<DVWindowsOnlineServerConnect*>(static_cast<IDVServerConnect*>(connection));
 }
 
+DVWindowsOnlineServerConnect* ConnectionWithServer(IDVServerConnect* connection) {
+  DVWindowsOnlineServerConnect* connect = dynamic_cast<DVWindowsOnlineServerConnect*>(connection);
+  return connect && connect->GetServer() ? connect : nullptr;
+}
+
+DVWindowsOnlineServerConnect* ConnectionWithServer(void* connection) {
+  return ConnectionWithServer(static_cast<IDVServerConnect*>(connection));
+}
+
 DVWindowsOnlineServer* ServerFromHandle(void* server) {
   return dynamic_cast<DVWindowsOnlineServer*>(static_cast<IDVServer*>(server));
 }

@@ -61,6 +61,10 @@ namespace dv {
 
 // The connection behind a connection handle; null for null or another implementation.
 DVWindowsOnlineServerConnect* ConnectionFromHandle(void* connection);
+// The connection behind a connection interface or a host's connection handle, when it is
+// this library's connection and has a server; null otherwise (null included). Borrowed.
+DVWindowsOnlineServerConnect* ConnectionWithServer(IDVServerConnect* connection);
+DVWindowsOnlineServerConnect* ConnectionWithServer(void* connection);
 // The server behind a server handle; null for null.
 DVWindowsOnlineServer* ServerFromHandle(void* server);
 // The handle the host receives for a server.
