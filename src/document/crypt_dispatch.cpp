@@ -312,11 +312,13 @@ HRESULT _encryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* plain,
     switch (crypt_type) {
       case kCryptTypeAesPackage:
       case kCryptTypeSm4Package:
-        return EncryptPackageType(crypt_type == 2, plain, encryption_info, cipher, key_part, key);
+        return EncryptPackageType(crypt_type == kCryptTypeSm4Package, plain, encryption_info,
+                                  cipher, key_part, key);
       case kCryptTypeKeyDistribution:
       case kCryptTypeUsbKey:
-        return EncryptDeviceType(crypt_type == 1 ? Device::kKdc : Device::kUKey, plain,
-                                 encryption_info, cipher, key_part, key);
+        return EncryptDeviceType(
+            crypt_type == kCryptTypeKeyDistribution ? Device::kKdc : Device::kUKey, plain,
+            encryption_info, cipher, key_part, key);
       case kCryptTypeSm4Ecb:
       case kCryptTypeSm4Mode:
         return EncryptStdSm4Type(crypt_type, crypt_mode, plain, encryption_info, cipher, key_part,
@@ -336,14 +338,16 @@ HRESULT _decryptDocData(int32_t crypt_type, int32_t crypt_mode, IStream* cipher,
   return dv::GuardHResult([&]() -> HRESULT {
     std::string narrow_key = WideToUtf8(key);
     const WipeText wipe(&narrow_key);
-    if (crypt_type == 1 || crypt_type == 3) {
-      return DecryptDeviceType(crypt_type == 1 ? Device::kKdc : Device::kUKey, cipher,
-                               encryption_info, plain, narrow_key, key_part, output);
+    if (crypt_type == kCryptTypeKeyDistribution || crypt_type == kCryptTypeUsbKey) {
+      return DecryptDeviceType(
+          crypt_type == kCryptTypeKeyDistribution ? Device::kKdc : Device::kUKey, cipher,
+          encryption_info, plain, narrow_key, key_part, output);
     }
     std::u16string password = ProviderPassword(narrow_key, key_part);
     const WipeWide wipe_password(&password);
-    if (crypt_type == 0 || crypt_type == 2) {
-      return DecryptPackageType(crypt_type == 2, cipher, encryption_info, plain, password, output);
+    if (crypt_type == kCryptTypeAesPackage || crypt_type == kCryptTypeSm4Package) {
+      return DecryptPackageType(crypt_type == kCryptTypeSm4Package, cipher, encryption_info, plain,
+                                password, output);
     }
     return DecryptOtherType(crypt_type, crypt_mode, cipher, encryption_info, plain, password,
                             output);

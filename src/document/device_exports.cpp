@@ -4,6 +4,7 @@
 
 #include "devices/ukey_manager.h"
 #include "document/export_guard.h"
+#include "dvsecdoc/config.h"
 #include "dvsecdoc/documents.h"
 #include "foundation/config.h"
 #include "foundation/conversions.h"
@@ -13,16 +14,14 @@
 
 namespace {
 
-constexpr int32_t kCryptTypeKdc = 1;
-constexpr int32_t kCryptTypeUKey = 3;
-
 // The USB key is asked only under its own crypt type; the KDC's cannot answer for it, and
 // every other type has no key to ask, which is not a failure.
 template <class Ask>
 SDKErrorCode AskUKey(const char* name, Ask&& ask) {
   const int32_t crypt_type = GetSDKConfig().crypt_type;
-  if (crypt_type == kCryptTypeKdc) return LogErrorCode(name, __LINE__, SDK_NOT_SUPPORTED);
-  if (crypt_type != kCryptTypeUKey) return SDK_SUCCESS;
+  if (crypt_type == kCryptTypeKeyDistribution)
+    return LogErrorCode(name, __LINE__, SDK_NOT_SUPPORTED);
+  if (crypt_type != kCryptTypeUsbKey) return SDK_SUCCESS;
   return LogErrorCode(name, __LINE__, HResult2ErrorCode(ask()));
 }
 
