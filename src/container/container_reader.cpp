@@ -208,11 +208,11 @@ HRESULT DeliverContent(IStream* content, const DocMedium& source, DocMedium* out
 // The root storage of the source. A container held in a stream is read in place, unless the
 // content is to be copied into that very stream.
 HRESULT OpenRoot(const DocMedium& source, const DocMedium& content, ComPtr<IStorage>* root) {
-  if (source.kind == kDocMediumStream && source.stream &&
-      !(content.kind == kDocMediumStream && content.stream.Get() == source.stream.Get())) {
-    return OpenStorageOnStream(source.stream.Get(), root->Put());
+  if (source.kind == kDocMediumStream && content.kind == kDocMediumStream &&
+      content.stream.Get() == source.stream.Get()) {
+    return OpenStorageFromMedium(source, root->Put());
   }
-  return OpenStorageFromMedium(source, root->Put());
+  return OpenStorageForReading(source, root->Put());
 }
 
 // Import once the arguments passed the type check.

@@ -71,15 +71,14 @@ SDKErrorCode DVSecurityDocument::_init(DocMedium* medium) {
   static const char kName[] = "DVSecurityDocument::Init";
   {
     ComPtr<IStorage> storage;
-    if (FAILED(OpenStorageFromMedium(*medium, storage.Put())) || !storage) {
+    if (FAILED(OpenStorageForReading(*medium, storage.Put())) || !storage) {
       return LogErrorCode(kName, __LINE__, SDK_NOT_PROTECTED_DOCUMENT);
     }
     int32_t type = kDocTypeNone;
     const SDKErrorCode code = _TxCheckSecurityDocumentType(storage.Get(), nullptr, &type);
     if (code != SDK_SUCCESS) return code;
     type_ = type;
-    // Released before the import opens the container again, so that a container held in a
-    // stream is copied into memory only once at a time.
+    // Released before the import opens the container again.
   }
   XTxSecurityDocumentReader reader(core_.Get());
   DocMedium content;

@@ -21,6 +21,11 @@ HRESULT OpenStreamFromMedium(const DocMedium& medium, IStream** out);
 // stream or storage medium without its interface; E_FAIL for any other kind.
 HRESULT OpenStorageFromMedium(const DocMedium& medium, IStorage** out);
 
+// Hands out the medium as a storage to read during the current call (one reference): a
+// stream medium is read in place (OpenStorageOnStream), so nobody may write the stream while
+// the storage is held; any other medium as OpenStorageFromMedium. Its HRESULTs.
+HRESULT OpenStorageForReading(const DocMedium& medium, IStorage** out);
+
 // Opens the compound file held in `stream` from a copy in memory, read-only: later writes
 // to the stream do not change the storage. The stream's position is kept, also on failure.
 // E_INVALIDARG for a null argument; the failing Stat or Seek's HRESULT; E_FAIL for a stream

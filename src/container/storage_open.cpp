@@ -187,6 +187,13 @@ HRESULT OpenStorageOnStreamCopy(IStream* stream, IStorage** out) {
   return hr;
 }
 
+HRESULT OpenStorageForReading(const DocMedium& medium, IStorage** out) {
+  if (medium.kind == kDocMediumStream && medium.stream && out) {
+    return OpenStorageOnStream(medium.stream.Get(), out);
+  }
+  return OpenStorageFromMedium(medium, out);
+}
+
 HRESULT OpenStorageFromMedium(const DocMedium& medium, IStorage** out) {
   if (medium.kind == kDocMediumNone || !out) return E_INVALIDARG;
   *out = nullptr;

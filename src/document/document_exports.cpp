@@ -50,7 +50,7 @@ SDKErrorCode OpenDocument(const char* name, DocMedium medium, const char16_t* do
 // Whether the storage of `medium` is a protected container (of `type` unless -1).
 SDKErrorCode CheckCompatible(const char* name, const DocMedium& medium, int32_t type) {
   dv::ComPtr<IStorage> storage;
-  if (FAILED(OpenStorageFromMedium(medium, storage.Put())) || !storage) {
+  if (FAILED(OpenStorageForReading(medium, storage.Put())) || !storage) {
     return LogErrorCode(name, __LINE__, SDK_STREAM_FAILED);
   }
   return _TxCheckSecurityDocumentCompatible(storage.Get(), type);

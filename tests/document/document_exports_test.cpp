@@ -11,6 +11,7 @@
 #include "crypto/key_fixtures.h"
 #include "document_exports_fixture.h"
 #include "dvsecdoc/memory.h"
+#include "fakes/fault_stream.h"
 #include "foundation/conversions.h"
 #include "foundation/text_utils.h"
 #include "platform/cfb/storage_api.h"
@@ -233,6 +234,32 @@ TEST_F(DocumentExports, StreamAndStorageRoundTrip) {
   Document opened(out);
   EXPECT_EQ(nullptr, Handle(opened)->DocName());
   EXPECT_EQ(1, Handle(opened)->Type());
+  GiveKey(opened, Handle(made)->SecretKey(), &connection_);
+  EXPECT_EQ(plain, PlainOf(&connection_, opened));
+}
+
+// A container in a host's stream is read in place: the checks read its directory and
+// records, and opening reads the content once, to keep it.
+TEST_F(DocumentExports, AContainerInAStreamIsReadInPlace) {
+  const std::string plain = PatternBytes(2 << 20, 4);
+  Document made = CreateOfStream(plain, u"big.docx");
+  ASSERT_TRUE(made);
+  Register(made, &connection_);
+  dvtest::MemoryContainer memory = dvtest::NewMemoryContainer();
+  ASSERT_EQ(0, DVExportDocumentToStorage(made.get(), memory.storage.Get()));
+  ASSERT_HR_OK(memory.storage->Commit(STGC_DEFAULT));
+  const std::string bytes = memory.Bytes();
+
+  dv::ComPtr<dvtest::FaultStream> checked = dvtest::FaultStream::Create(bytes);
+  EXPECT_EQ(0, DVCheckSecurityDocumentCompatibleOfStream(checked.Get(), 0));
+  EXPECT_LT(checked->bytes_read(), bytes.size() / 8);
+
+  dv::ComPtr<dvtest::FaultStream> opened_from = dvtest::FaultStream::Create(bytes);
+  void* out = nullptr;
+  ASSERT_EQ(0, DVOpenDocumentOfStream(opened_from.Get(), &out));
+  Document opened(out);
+  EXPECT_LT(opened_from->bytes_read(), bytes.size() + bytes.size() / 8);
+  EXPECT_EQ(bytes, opened_from->contents());
   GiveKey(opened, Handle(made)->SecretKey(), &connection_);
   EXPECT_EQ(plain, PlainOf(&connection_, opened));
 }

@@ -30,6 +30,7 @@ HRESULT FaultStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
                                         position_ >= static_cast<uint64_t>(plan_.read_fails_at));
   if (before > 0) std::memcpy(pv, contents_.data() + position_, before);
   position_ += before;
+  bytes_read_ += before;
   if (pcbRead) *pcbRead = static_cast<ULONG>(before);
   return fails ? plan_.failure : S_OK;
 }

@@ -55,6 +55,8 @@ class FaultStream final : public dv::StreamBase<dv::SingleThreadModel> {
   // The `cb` of every Write call, in order, including failed and empty ones.
   const std::vector<ULONG>& write_sizes() const { return write_sizes_; }
   int read_calls() const { return read_calls_; }
+  // How many bytes all Read calls delivered.
+  uint64_t bytes_read() const { return bytes_read_; }
   int seek_calls() const { return seek_calls_; }
   int stat_calls() const { return stat_calls_; }
   int commit_calls() const { return commit_calls_; }
@@ -82,6 +84,7 @@ class FaultStream final : public dv::StreamBase<dv::SingleThreadModel> {
   uint64_t position_ = 0;
   std::vector<ULONG> write_sizes_;
   int read_calls_ = 0;
+  uint64_t bytes_read_ = 0;
   int seek_calls_ = 0;
   int stat_calls_ = 0;
   int set_size_calls_ = 0;
