@@ -121,6 +121,13 @@ const char16_t* DVSecurityDocument::CipherSignature() {
   return cipher_signature_.c_str();
 }
 
+bool DVSecurityDocument::KeptCipherSignature(std::string* signature) const {
+  const xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(cipher_stream_.Get());
+  if (!signature_current_ || !fast || fast->generation() != signature_generation_) return false;
+  *signature = WideToUtf8(cipher_signature_);
+  return true;
+}
+
 void DVSecurityDocument::_keepCipherSignature(const std::string& signature) {
   signature_current_ = false;
   cipher_signature_ = Utf8ToWide(signature);

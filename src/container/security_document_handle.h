@@ -107,6 +107,9 @@ class DVSecurityDocument : public IDVSecurityDocument {
   // CipherSignature keeps one; otherwise the signature is made when first asked for. 0.
   SDKErrorCode SetCipherStream(IStream* cipher, IStream* encryption_info,
                                const std::string* signature = nullptr);
+  // The cipher signature (hex) kept for the cipher stream's content as it stands, into
+  // *signature, without making one: false when none is kept. May throw std::bad_alloc.
+  bool KeptCipherSignature(std::string* signature) const;
   // The core, without a new reference; null only when memory ran out at construction.
   XTxSecurityDocument* GetCore() { return core_.Get(); }
   // The metadata attribute's value; empty when it or the ext data is missing.

@@ -9,6 +9,7 @@
 #include "container/security_document_handle.h"
 #include "document/crypt_dispatch.h"
 #include "document/mark_data.h"
+#include "foundation/fast_stream.h"
 #include "platform/bstr.h"
 
 namespace dv {
@@ -19,6 +20,12 @@ constexpr const char16_t* kTicketNames[] = {kOnlineTicketName, kOfflineTicketNam
                                             kGoldenKeyTicketName};
 
 std::u16string TextOrEmpty(const char16_t* text) { return text ? text : u""; }
+
+// The write generation of an in-memory stream's content; 0 for any other stream.
+uint64_t WriteGeneration(IStream* stream) {
+  const xfc::XFastStreamSpecial* fast = xfc::XFastStreamSpecial::FromStream(stream);
+  return fast ? fast->generation() : 0;
+}
 
 }  // namespace
 
@@ -51,6 +58,8 @@ std::vector<const char16_t*> CryptTypeAttributeNames() {
 DocumentSnapshot::DocumentSnapshot(DVSecurityDocument* document, const DocumentSnapshotScope& scope)
     : document_(document), online_(scope.online), identity_(scope.identity) {
   document->GetCipherStream(cipher_.Put(), encryption_info_.Put());
+  signature_kept_ = document->KeptCipherSignature(&signature_);
+  if (signature_kept_) signature_generation_ = WriteGeneration(cipher_.Get());
   key_ = TextOrEmpty(document->SecretKey());
   if (online_) {
     online_->GetEncryptionInfo(transform_info_.Put());
@@ -78,7 +87,10 @@ DocumentSnapshot::~DocumentSnapshot() {
 void DocumentSnapshot::Restore() noexcept {
   try {
     if (online_) RestoreTransformTickets();
-    document_->SetCipherStream(cipher_.Get(), encryption_info_.Get());
+    const bool unchanged =
+        signature_kept_ && WriteGeneration(cipher_.Get()) == signature_generation_;
+    document_->SetCipherStream(cipher_.Get(), encryption_info_.Get(),
+                               unchanged ? &signature_ : nullptr);
     if (online_ && transform_info_) online_->SetEncryptionInfo(transform_info_.Get());
     document_->SetSecretKey(key_.c_str());
     if (identity_) RestoreIdentity();

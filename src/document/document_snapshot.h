@@ -83,6 +83,11 @@ class DocumentSnapshot {
   bool kept_ = false;
   ComPtr<IStream> cipher_;
   ComPtr<IStream> encryption_info_;
+  // The signature kept for cipher_ and the write generation of its content then: it comes
+  // back with the stream unless the content was written since.
+  bool signature_kept_ = false;
+  std::string signature_;
+  uint64_t signature_generation_ = 0;
   std::u16string key_;
   ComPtr<IStream> transform_info_;
   ComPtr<IStream> security_ticket_;

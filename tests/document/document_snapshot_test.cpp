@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "container/cipher_signature.h"
 #include "container/security_document.h"
 #include "container/security_document_handle.h"
 #include "container_test_util.h"
 #include "foundation/conversions.h"
+#include "foundation/fast_stream.h"
 #include "foundation/lock_bytes.h"
 #include "foundation/system_info.h"
 #include "platform/bstr.h"
@@ -259,6 +261,31 @@ TEST_F(DocumentSnapshotTest, KeptSnapshotChangesNothing) {
     ExpectTransform(changed, now);
     ExpectIdentity(changed, now);
     EXPECT_EQ(changed.attributes, now.attributes);
+  }
+}
+
+// The signature kept for the content comes back with it, so it is not made again, unless the
+// content was written meanwhile. The kept signature here is not the content's MD5, as a tap's
+// never differs, so that a signature made again shows.
+TEST_F(DocumentSnapshotTest, PutsBackTheKeptCipherSignatureUnlessTheContentWasWritten) {
+  const std::string kept = "00112233445566778899aabbccddeeff";
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "written" : "untouched");
+    ComPtr<IStream> cipher;
+    ASSERT_HR_OK(CreateFastStreamSpecial(cipher.Put()));
+    ASSERT_HR_OK(cipher->Write("kept cipher", 11, nullptr));
+    ASSERT_EQ(0, handle_->SetCipherStream(cipher.Get(), Keep(MemoryStream("info")), &kept));
+    ASSERT_EQ(kept, Text(handle_->CipherSignature()));
+    {
+      dv::DocumentSnapshot snapshot(handle_.get(), dv::DocumentSnapshotScope());
+      ChangeContent();
+      if (written) {
+        ASSERT_HR_OK(cipher->Write("!", 1, nullptr));
+      }
+    }
+    std::string md5;
+    ASSERT_HR_OK(CipherStreamMd5Hex(cipher.Get(), &md5));
+    EXPECT_EQ(written ? md5 : kept, Text(handle_->CipherSignature()));
   }
 }
 
