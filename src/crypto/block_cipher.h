@@ -93,8 +93,9 @@ class CbcContext {
 // those of encrypting each chain by itself. Not safe to share between threads.
 class AesCbcLanes {
  public:
-  // Chains of the package's 4,096-byte segments sit a page apart, so the blocks of every
-  // chain fall in one set of the first-level data cache, which holds eight lines.
+  // Chains of the package's 4,096-byte segments sit a page apart, so the blocks that the
+  // chains take at each step fall in one set of the first-level data cache, which holds
+  // eight lines.
   static constexpr size_t kMaxLanes = 8;
 
   AesCbcLanes();

@@ -19,8 +19,9 @@ namespace {
 template <class Ask>
 SDKErrorCode AskUKey(const char* name, Ask&& ask) {
   const int32_t crypt_type = GetSDKConfig().crypt_type;
-  if (crypt_type == kCryptTypeKeyDistribution)
+  if (crypt_type == kCryptTypeKeyDistribution) {
     return LogErrorCode(name, __LINE__, SDK_NOT_SUPPORTED);
+  }
   if (crypt_type != kCryptTypeUsbKey) return SDK_SUCCESS;
   return LogErrorCode(name, __LINE__, HResult2ErrorCode(ask()));
 }
