@@ -93,7 +93,7 @@ HRESULT XSStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     }
     done += static_cast<ULONG>(put);
   }
-  if (fresh_) write_behind_.Wrote(fd_, done);
+  write_behind_.Wrote(fd_, done);
   if (pcbWritten) *pcbWritten = done;
   return hr;
 }

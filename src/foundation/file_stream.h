@@ -14,7 +14,7 @@ class XSStream : public dv::StreamBase<dv::MultiThreadModel, dv::Face<IStream, I
   // Takes ownership of `fd` (a regular file opened for the access wanted). `fresh`: the file
   // was made or emptied for this writing, which starts its pages on their way to the disk as
   // they are written.
-  explicit XSStream(int fd, bool fresh = false) : fd_(fd), fresh_(fresh) {}
+  explicit XSStream(int fd, bool fresh = false) : fd_(fd), write_behind_(fresh) {}
   ~XSStream() override;
 
   // Reads until cb bytes or the end of the file (S_OK with fewer bytes); E_FAIL on a read
@@ -42,7 +42,6 @@ class XSStream : public dv::StreamBase<dv::MultiThreadModel, dv::Face<IStream, I
 
  private:
   int fd_;
-  bool fresh_;
   dv::WriteBehind write_behind_;
 };
 

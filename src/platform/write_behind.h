@@ -13,6 +13,9 @@ namespace dv {
 // does not pile up unwritten in the page cache. Safe to call from several threads.
 class WriteBehind {
  public:
+  // `on`: the file was made or emptied for this writing; otherwise Wrote does nothing.
+  explicit WriteBehind(bool on) : on_(on) {}
+
   // How many bytes are written between two requests.
   static constexpr uint64_t kStep = uint64_t{8} << 20;
 
@@ -21,6 +24,7 @@ class WriteBehind {
   void Wrote(int fd, uint64_t bytes);
 
  private:
+  const bool on_;
   std::atomic<uint64_t> pending_{0};
 };
 

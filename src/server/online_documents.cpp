@@ -36,10 +36,15 @@ bool ReadText(const Json::Value* value, std::u16string* out) {
   return true;
 }
 
-// A text the handle keeps as it is: not empty and without a NUL, at which the handle's
-// texts end, so that no key, ticket or GUID is stored cut short.
+// A text without a NUL, at which the handle's texts end, so that none is kept cut short.
+bool ReadTextWithoutNul(const Json::Value* value, std::u16string* out) {
+  return ReadText(value, out) && out->find(u'\0') == std::u16string::npos;
+}
+
+// A text the handle keeps as it is: not empty and without a NUL, so that no key, ticket or
+// GUID is stored cut short.
 bool ReadStorableText(const Json::Value* value, std::u16string* out) {
-  return ReadText(value, out) && !out->empty() && out->find(u'\0') == std::u16string::npos;
+  return ReadTextWithoutNul(value, out) && !out->empty();
 }
 
 SDKErrorCode ReadRequiredText(const Json::Value& answer, const char* key, std::u16string* out) {
@@ -106,12 +111,13 @@ namespace dv {
 
 void ReadTicketCiphers(const Json::Value& versions, std::u16string* ticket_cipher,
                        std::u16string* goldenkey_cipher) {
-  // A name holding a NUL would be kept cut short at it, so it counts as missing.
-  const auto read = [&versions](const char* key, std::u16string* out) {
-    return ReadText(JsonMember(versions, key), out) && out->find(u'\0') == std::u16string::npos;
-  };
-  if (!read("encrypt_method", ticket_cipher)) *ticket_cipher = u"aes";
-  if (!read("goldenkey_encrypt_method", goldenkey_cipher)) *goldenkey_cipher = u"rsa";
+  // A name holding a NUL counts as missing.
+  if (!ReadTextWithoutNul(JsonMember(versions, "encrypt_method"), ticket_cipher)) {
+    *ticket_cipher = u"aes";
+  }
+  if (!ReadTextWithoutNul(JsonMember(versions, "goldenkey_encrypt_method"), goldenkey_cipher)) {
+    *goldenkey_cipher = u"rsa";
+  }
 }
 
 SDKErrorCode AddMarkFields(const Json::Value& data, Json::Value* target) {

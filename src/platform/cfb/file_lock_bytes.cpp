@@ -21,7 +21,7 @@ class FileLockBytes final : public ComObject<MultiThreadModel, Face<ILockBytes, 
  public:
   // `fresh`: the file was made or emptied for this writing, which starts its pages on their
   // way to the disk as they are written.
-  FileLockBytes(int fd, bool fresh) : fd_(fd), fresh_(fresh) {}
+  FileLockBytes(int fd, bool fresh) : fd_(fd), write_behind_(fresh) {}
   FileLockBytes(const FileLockBytes&) = delete;
   FileLockBytes& operator=(const FileLockBytes&) = delete;
 
@@ -56,7 +56,7 @@ class FileLockBytes final : public ComObject<MultiThreadModel, Face<ILockBytes, 
       }
       done += static_cast<ULONG>(n);
     }
-    if (fresh_) write_behind_.Wrote(fd_, done);
+    write_behind_.Wrote(fd_, done);
     if (written) *written = done;
     return S_OK;
   }
@@ -92,7 +92,6 @@ class FileLockBytes final : public ComObject<MultiThreadModel, Face<ILockBytes, 
   ~FileLockBytes() override { close(fd_); }
 
   int fd_;
-  bool fresh_;
   WriteBehind write_behind_;
 };
 
